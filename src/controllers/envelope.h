@@ -56,6 +56,43 @@ std::function<void(json::Writer&)> ListOrNullData(std::vector<R> records) {
 // status alone.
 void SendJson(http::Context& c, int status, json::Writer& w);
 
+// An answer {"code":..,"data":[...],"message":..} whose list is written a record at a time as the
+// handler produces the records, so that a list of hundreds of thousands of records is only ever
+// held as its JSON text. "data" is null when no record was added, as with ListOrNullData.
+template <typename R>
+class ListAnswer {
+ public:
+  explicit ListAnswer(int64_t code) {
+    w_.BeginObject();
+    w_.Key("code");
+    w_.Int(code);
+    w_.Key("data");
+  }
+
+  void Add(const R& record) {
+    if (count_++ == 0) w_.BeginArray();
+    json::WriteRecord(record, w_);
+  }
+  size_t count() const { return count_; }
+
+  // Finishes the answer and sends it; the answer is used up.
+  void Send(http::Context& c, int status, std::string_view message) {
+    if (count_ == 0) {
+      w_.Null();
+    } else {
+      w_.EndArray();
+    }
+    w_.Key("message");
+    w_.String(message);
+    w_.EndObject();
+    SendJson(c, status, w_);
+  }
+
+ private:
+  json::Writer w_;
+  size_t count_ = 0;
+};
+
 template <typename R>
 void RespondRecord(http::Context& c, int status, const R& record) {
   json::Writer w;

@@ -47,17 +47,19 @@ void ScanController::GetExcelData(http::Context& c) {
   }
 
   plog::Printf("开始解析Excel数据...");
-  std::vector<ExcelData> rows;
+  // Rows go into the answer as they are read; a failed parse drops the answer begun so far.
+  ListAnswer<ExcelData> answer(200);
+  RowSink add = [&answer](const ExcelData& row) { answer.Add(row); };
   for (const SupplierParser& parser : parsers_) {
     if (request.url.find(parser.marker) == std::string::npos) continue;
     plog::Printf("{}", parser.detected_line);
-    auto parsed = parser.parse(request);
-    if (!parsed.ok()) return Respond(c, 200, {.code = 500, .message = "解析异常"});
-    rows = std::move(parsed).value();
+    if (!parser.parse(request, add).ok()) {
+      return Respond(c, 200, {.code = 500, .message = "解析异常"});
+    }
     break;
   }
-  plog::Printf("Excel数据解析完成，共解析 {} 条记录", rows.size());
-  Respond(c, 200, {.code = 200, .message = "解析成功", .data = ListOrNullData(std::move(rows))});
+  plog::Printf("Excel数据解析完成，共解析 {} 条记录", answer.count());
+  answer.Send(c, 200, "解析成功");
 }
 
 }  // namespace tr

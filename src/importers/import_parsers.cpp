@@ -41,15 +41,17 @@ SupplierParsers MakeSupplierParsers(const ImportConfig& config) {
   return {
       {.marker = s.spreadsheet_marker,
        .detected_line = "检测到供应商 " + HostOf(s.spreadsheet_marker) + "，使用Excel解析方法",
-       .parse = [s](const ImportRequest& r) { return ParseExcel(s, r.url); }},
+       .parse = [s](const ImportRequest& r,
+                    const RowSink& sink) { return ParseExcel(s, r.url, sink); }},
       {.marker = s.pdf_marker,
        .detected_line = "检测到供应商 " + HostOf(s.pdf_marker) + "，使用PDF解析方法",
-       .parse = [](const ImportRequest& r) { return ParsePdfByImg(r.url); }},
+       .parse = [](const ImportRequest& r,
+                   const RowSink& sink) { return ParsePdfByImg(r.url, sink); }},
       {.marker = s.csv_marker,
        .detected_line = "检测到供应商 " + s.csv_marker + "，使用CSV解析方法",
        .parse =
-           [](const ImportRequest& r) {
-             return ParseCsvWithImages(r.url, r.scan_url, r.is_save_image);
+           [](const ImportRequest& r, const RowSink& sink) {
+             return ParseCsvWithImages(r.url, r.scan_url, r.is_save_image, sink);
            }},
   };
 }

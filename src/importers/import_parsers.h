@@ -3,7 +3,8 @@
 // ParseExcel fetches the invoice workbook named by the address's "file" parameter from the
 // spreadsheet store; ParsePdfByImg fetches and reads a delivery-note PDF; ParseCsvWithImages
 // fetches an order CSV (GBK) and, when asked, saves the article pictures of the order page.
-// Each returns the staged rows in document order, or an error text (and no rows).
+// Each hands the staged rows to the sink in document order and returns Ok, or returns an error
+// text, after which the rows already handed on are to be dropped.
 #pragma once
 
 #include <string>
@@ -26,11 +27,10 @@ struct ImportSettings {
 
 ImportSettings ResolveImportSettings(const ImportConfig& config);
 
-Result<std::vector<ExcelData>> ParseExcel(const ImportSettings& settings, const std::string& url);
-Result<std::vector<ExcelData>> ParsePdfByImg(const std::string& url);
-Result<std::vector<ExcelData>> ParseCsvWithImages(const std::string& url,
-                                                  const std::string& scan_url,
-                                                  const std::string& is_save_image);
+Status ParseExcel(const ImportSettings& settings, const std::string& url, const RowSink& sink);
+Status ParsePdfByImg(const std::string& url, const RowSink& sink);
+Status ParseCsvWithImages(const std::string& url, const std::string& scan_url,
+                          const std::string& is_save_image, const RowSink& sink);
 
 // The parsers in the order the dispatcher tries them: spreadsheet, PDF, CSV.
 SupplierParsers MakeSupplierParsers(const ImportConfig& config);

@@ -5,6 +5,7 @@
 
 #include "importers/csv/order_rows.h"
 #include "importers/fetch/http_get.h"
+#include "importers/fetch/http_stream.h"
 #include "importers/html/picture_match.h"
 #include "importers/html/scrape.h"
 #include "importers/html/web_address.h"
@@ -59,25 +60,28 @@ void saveImages(std::vector<ExcelData>& rows, const std::vector<ExcelData>& item
 
 }  // namespace
 
-Result<std::vector<ExcelData>> ParseCsvWithImages(const std::string& url,
-                                                  const std::string& scan_url,
-                                                  const std::string& is_save_image) {
+Status ParseCsvWithImages(const std::string& url, const std::string& scan_url,
+                          const std::string& is_save_image, const RowSink& sink) {
   plog::Printf("开始解析CSV文件: {}", url);
-  auto fetched = HttpGet(url);
-  if (!fetched.ok()) return Errorf("下载CSV文件失败: {}", fetched.error());
-  if (fetched->status != 200) return Errorf("HTTP请求失败，状态码: {}", fetched->status);
-  auto rows = ReadOrderRows(fetched->body);
-  if (!rows.ok()) return rows;
-  if (!scan_url.empty() && is_save_image == "true") {
-    plog::Printf("开始爬取网页图片: {}", scan_url);
-    auto items = scrapeImages(scan_url);
-    if (!items.ok()) {
-      plog::Printf("警告: 爬取图片失败: {}", items.error());
-      return rows;
-    }
+  // The body is decoded as it downloads: an order export can be tens of megabytes.
+  auto stream = HttpBodyStream::Open(url);
+  if (!stream.ok()) return Errorf("下载CSV文件失败: {}", stream.error());
+  if ((*stream)->status() != 200) return Errorf("HTTP请求失败，状态码: {}", (*stream)->status());
+  ByteSource body = [s = stream->get()] { return s->Next(); };
+  if (scan_url.empty() || is_save_image != "true") return ReadOrderRows(body, sink);
+
+  // The pictures name the rows' picture files, so the rows are held until they are saved.
+  auto rows = ReadOrderRows(body);
+  if (!rows.ok()) return std::move(rows).error();
+  plog::Printf("开始爬取网页图片: {}", scan_url);
+  auto items = scrapeImages(scan_url);
+  if (items.ok()) {
     saveImages(*rows, *items);
+  } else {
+    plog::Printf("警告: 爬取图片失败: {}", items.error());
   }
-  return rows;
+  for (const ExcelData& row : *rows) sink(row);
+  return Ok();
 }
 
 }  // namespace tr

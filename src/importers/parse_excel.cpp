@@ -53,7 +53,7 @@ constexpr ColumnField kColumns[] = {
 
 }  // namespace
 
-Result<std::vector<ExcelData>> ParseExcel(const ImportSettings& settings, const std::string& url) {
+Status ParseExcel(const ImportSettings& settings, const std::string& url, const RowSink& sink) {
   auto address = ParseWebAddress(url);
   if (!address.ok()) return Errorf("解析URL失败: {}", address.error());
   std::string file = FirstQueryValue(address->raw_query, "file");
@@ -75,17 +75,18 @@ Result<std::vector<ExcelData>> ParseExcel(const ImportSettings& settings, const 
   if (rows->empty()) return Error("Excel文件无数据");
 
   HeaderMap headers = BuildHeaderMap(rows->front());
-  std::vector<ExcelData> out;
+  size_t count = 0;
   for (size_t i = 1; i < rows->size(); ++i) {
     const std::vector<std::string>& row = (*rows)[i];
     if (row.empty()) continue;
     ExcelData data;
     for (const ColumnField& c : kColumns) data.*c.field = getColumnValue(row, headers, c.header);
     plog::Printf("解析到一条数据: {}", RecordPlusV(data));
-    out.push_back(std::move(data));
+    sink(data);
+    ++count;
   }
-  plog::Printf("Excel解析完成，共解析 {} 条记录", out.size());
-  return out;
+  plog::Printf("Excel解析完成，共解析 {} 条记录", count);
+  return Ok();
 }
 
 }  // namespace tr

@@ -8,11 +8,14 @@
 
 namespace tr {
 
-Result<std::vector<ExcelData>> ParsePdfByImg(const std::string& url) {
+Status ParsePdfByImg(const std::string& url, const RowSink& sink) {
   plog::Printf("开始解析PDF文件: {}", url);
   auto fetched = HttpGet(url);
   if (!fetched.ok()) return Errorf("下载PDF文件失败: {}", fetched.error());
-  return ParseDeliveryNote(fetched->body);
+  auto rows = ParseDeliveryNote(fetched->body);
+  if (!rows.ok()) return std::move(rows).error();
+  for (const ExcelData& row : *rows) sink(row);
+  return Ok();
 }
 
 }  // namespace tr

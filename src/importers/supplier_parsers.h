@@ -22,7 +22,9 @@ struct ImportRequest {
 struct SupplierParser {
   std::string marker;         // searched anywhere in the document address
   std::string detected_line;  // the process-log line written when this parser is chosen
-  std::function<Result<std::vector<ExcelData>>(const ImportRequest&)> parse;
+  // Reads the document, handing its rows to the sink; an error fails the whole document (rows
+  // already handed on are then to be dropped).
+  std::function<Status(const ImportRequest&, const RowSink&)> parse;
 };
 
 using SupplierParsers = std::vector<SupplierParser>;

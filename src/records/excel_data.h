@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,9 @@ struct Describe<ExcelData> {
       {.name = "PageIndex", .json = "pageIndex", .member = &R::PageIndex},
   };
 };
+
+// Receives a document's staged rows one at a time, in document order, so that a long document
+// never has to be held as rows. The row is only valid during the call.
+using RowSink = std::function<void(const ExcelData&)>;
 
 }  // namespace tr

@@ -24,12 +24,11 @@ class HttpServerTest : public ::testing::Test {
     http::ServerOptions options;
     options.body_limit = 1024;
     options.header_limit = 4096;
-    SupplierParsers parsers = {
-        {.marker = "https://nothing.example",
-         .detected_line = "never",
-         .parse = [](const ImportRequest&) -> Result<std::vector<ExcelData>> {
-           throw std::runtime_error("handler failure");
-         }}};
+    SupplierParsers parsers = {{.marker = "https://nothing.example",
+                                .detected_line = "never",
+                                .parse = [](const ImportRequest&, const RowSink&) -> Status {
+                                  throw std::runtime_error("handler failure");
+                                }}};
     service_ = std::make_unique<Service>(config_, nullptr, parsers, options);
     ASSERT_TRUE(service_->server().Listen("127.0.0.1", 0).ok());
     service_->server().Start();

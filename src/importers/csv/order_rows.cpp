@@ -1,6 +1,5 @@
 #include "importers/csv/order_rows.h"
 
-#include <algorithm>
 #include <string>
 
 #include "importers/csv/csv_reader.h"
@@ -40,26 +39,25 @@ double NumberOrZero(std::string_view field, std::string_view what) {
   return 0;
 }
 
-ExcelData RowFromRecord(const CsvRecord& record) {
-  ExcelData row;
-  row.UserCode = record[6];
-  row.Barcode = record[7];
-  row.ProductName = record[8];
+// Fills *row from the record, reusing the texts' storage of the previous row.
+void RowFromRecord(const CsvRecord& record, ExcelData* row) {
+  row->UserCode = record[6];
+  row->Barcode = record[7];
+  row->ProductName = record[8];
   double quantity = NumberOrZero(record[9], "数量");
   double unit_price = NumberOrZero(record[10], "单价");
   double discount = NumberOrZero(record[11], "折扣");
   double final_price = (100 - discount) / 100 * unit_price;
-  row.Quantity = FormatFixed(quantity, 0);
-  row.UnitPrice = FormatFixed(unit_price, 2);
-  row.Discount = FormatFixed(discount, 0);
-  row.FinalPrice = FormatFixed(final_price, 2);
-  row.SubTotal = FormatFixed(quantity * final_price, 2);
-  return row;
+  row->Quantity = FormatFixed(quantity, 0);
+  row->UnitPrice = FormatFixed(unit_price, 2);
+  row->Discount = FormatFixed(discount, 0);
+  row->FinalPrice = FormatFixed(final_price, 2);
+  row->SubTotal = FormatFixed(quantity * final_price, 2);
 }
 
-// `expected_rows` (may be 0) sizes the result up front: a row is large, and growing a vector of
-// 200,000 of them step by step costs more than reading them.
-Result<std::vector<ExcelData>> ReadRows(const ByteSource& source, size_t expected_rows) {
+}  // namespace
+
+Status ReadOrderRows(const ByteSource& source, const RowSink& sink) {
   Result<GbkDecoder> decoder = GbkDecoder::Open();
   if (!decoder.ok()) return std::move(decoder).error();
   CsvReader reader(DecodingPull(source, &*decoder));
@@ -76,8 +74,8 @@ Result<std::vector<ExcelData>> ReadRows(const ByteSource& source, size_t expecte
       return Errorf("读取CSV标题行失败: {}", error);
   }
 
-  std::vector<ExcelData> rows;
-  rows.reserve(expected_rows);
+  ExcelData row;
+  size_t count = 0;
   for (;;) {
     CsvReader::Outcome got = reader.Read(&record, &error);
     if (got == CsvReader::Outcome::kEnd) break;
@@ -90,27 +88,25 @@ Result<std::vector<ExcelData>> ReadRows(const ByteSource& source, size_t expecte
       plog::Printf("警告: CSV行列数不足，跳过: {}", record.ToStrings());
       continue;
     }
-    rows.push_back(RowFromRecord(record));
+    RowFromRecord(record, &row);
+    sink(row);
+    ++count;
   }
 
-  plog::Printf("CSV解析完成，共解析 {} 条记录", rows.size());
+  plog::Printf("CSV解析完成，共解析 {} 条记录", count);
   plog::Printf("跳过翻译处理（需要集成腾讯云翻译服务）");
+  return Ok();
+}
+
+Result<std::vector<ExcelData>> ReadOrderRows(const ByteSource& source) {
+  std::vector<ExcelData> rows;
+  Status read = ReadOrderRows(source, [&rows](const ExcelData& row) { rows.push_back(row); });
+  if (!read.ok()) return std::move(read).error();
   return rows;
 }
 
-}  // namespace
-
-Result<std::vector<ExcelData>> ReadOrderRows(const ByteSource& source) {
-  return ReadRows(source, 0);
-}
-
 Result<std::vector<ExcelData>> ReadOrderRows(std::string_view body) {
-  // Every row is a line: counting them is far quicker than reading them. Real order lines are
-  // a few hundred bytes; the bound keeps a body of empty lines from reserving far more memory
-  // than it occupies itself.
-  size_t lines = 0;
-  for (size_t at = 0; (at = body.find('\n', at)) != body.npos; ++at) ++lines;
-  return ReadRows(SourceFromBytes(body), std::min(lines, body.size() / 64));
+  return ReadOrderRows(SourceFromBytes(body));
 }
 
 }  // namespace tr

@@ -24,9 +24,11 @@
 
 namespace tr {
 
-Result<std::vector<ExcelData>> ReadOrderRows(const ByteSource& source);
+// Hands each row to `sink` as soon as its record is read.
+Status ReadOrderRows(const ByteSource& source, const RowSink& sink);
 
-// The same over a body held in memory.
+// The rows collected, from a source or from a body held in memory.
+Result<std::vector<ExcelData>> ReadOrderRows(const ByteSource& source);
 Result<std::vector<ExcelData>> ReadOrderRows(std::string_view body);
 
 }  // namespace tr

@@ -3,118 +3,19 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "importers/fetch/transfer.h"
+
 namespace tr {
 
-namespace {
-
-constexpr long kConnectTimeoutMs = 30'000;
-constexpr long kMaxRedirects = 10;
-constexpr char kUserAgent[] = "TallyRack/1.0";
-
-// libcurl's global set-up is done once, before the first handle of any thread.
-void EnsureCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// One transfer: its easy handle and what the write callback collected.
-struct Transfer {
-  std::size_t index = 0;
-  std::size_t max_bytes = 0;
-  std::string body;
-  bool too_large = false;
-  char error[CURL_ERROR_SIZE] = {};
-  CURL* easy = nullptr;
-
-  Transfer() = default;
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-  }
-};
-
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  size_t len = size * count;
-  if (len > t->max_bytes - t->body.size()) {
-    t->too_large = true;
-    return 0;  // libcurl ends the transfer with a write error
-  }
-  t->body.append(data, len);
-  return len;
-}
-
-const Error kNoHandle("无法创建HTTP请求");
-
-// An address must be absolute ("example.com/a" is not guessed to be http).
-Status CheckAbsolute(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (parsed == nullptr) return kNoHandle;
-  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return Errorf("{}: {}", curl_url_strerror(rc), url);
-  return Ok();
-}
-
-// Creates the easy handle of t for url; an error when the address is not absolute or libcurl
-// cannot make a handle.
-Status Prepare(Transfer& t, const std::string& written, const FetchOptions& options) {
-  // Supplier addresses carry file names with blanks ("Factura 01.xlsx"); they are sent encoded,
-  // as any browser sends them.
-  std::string url;
-  for (char c : written) {
-    if (c == ' ') {
-      url += "%20";
-    } else {
-      url += c;
-    }
-  }
-  if (Status checked = CheckAbsolute(url); !checked) return checked;
-  t.max_bytes = options.max_bytes;
-  t.easy = curl_easy_init();
-  if (t.easy == nullptr) return kNoHandle;
-  CURL* e = t.easy;
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  if (options.timeout.count() > 0) {
-    auto ms = std::min<long long>(options.timeout.count(), std::numeric_limits<long>::max());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
-  }
-  if (options.max_bytes < static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
-    // Refuses early when the announced length is already too large.
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
-  }
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
-  curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-  return Ok();
-}
-
-Result<FetchResponse> Outcome(Transfer& t, CURLcode code) {
-  if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) return Error(kBodyTooLarge);
-  if (code != CURLE_OK) {
-    return Error(t.error[0] != '\0' ? t.error : curl_easy_strerror(code));
-  }
-  FetchResponse response;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(t.body);
-  return response;
-}
-
-}  // namespace
+using fetch_internal::EnsureCurl;
+using fetch_internal::kNoHandle;
+using fetch_internal::Outcome;
+using fetch_internal::Prepare;
+using fetch_internal::Transfer;
 
 Result<FetchResponse> HttpGet(const std::string& url, const FetchOptions& options) {
   EnsureCurl();

@@ -203,7 +203,12 @@ TEST_F(CsvImportTest, DocumentFailuresAnswerParseError) {
   auto& files = route_.files();
   files.Serve("/gone/pedidos.test.csv", 404, "text/csv", test::ToGbk(kOrderCsv));
   files.Serve("/empty/pedidos.test.csv", 200, "text/csv", "");
-  for (const char* path : {"/gone/pedidos.test.csv", "/empty/pedidos.test.csv"}) {
+  // The body is read as it arrives: rows read before a cut-off must not be answered.
+  std::string order = test::ToGbk(kOrderCsv);
+  files.Serve("/cut/pedidos.test.csv",
+              {.content_type = "text/csv", .body = order, .claimed_length = order.size() + 100});
+  for (const char* path :
+       {"/gone/pedidos.test.csv", "/empty/pedidos.test.csv", "/cut/pedidos.test.csv"}) {
     RawResponse r = route_.Import(files.Url(path), files.Url("/order.html"), "true");
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.body, kParseFailedBody) << path;

@@ -1,4 +1,5 @@
 #include "importers/fetch/http_get.h"
+#include "importers/fetch/http_stream.h"
 
 #include <atomic>
 #include <mutex>
@@ -89,6 +90,75 @@ TEST_F(HttpGetTest, BodyOfExactlyTheCapIsAccepted) {
   auto got = HttpGet(server_.Url("/big"), {.max_bytes = 4096});
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_EQ(got->body.size(), 4096u);
+}
+
+// Reads a streamed body to its end: the pieces joined, their number, and the error if it failed.
+struct StreamRead {
+  std::string body;
+  int pieces = 0;
+  std::string error;
+};
+StreamRead ReadAll(HttpBodyStream& stream) {
+  StreamRead read;
+  for (;;) {
+    auto piece = stream.Next();
+    if (!piece.ok()) {
+      read.error = piece.error().text();
+      return read;
+    }
+    if (piece->empty()) return read;
+    read.body.append(*piece);
+    ++read.pieces;
+  }
+}
+
+TEST_F(HttpGetTest, StreamedBodyArrivesWholeInPieces) {
+  std::string large(3 << 20, 'x');
+  for (size_t i = 0; i < large.size(); i += 4096) large[i] = static_cast<char>('a' + i % 26);
+  server_.Serve("/large", 200, "text/csv", large);
+  struct Case {
+    const char* path;
+    long status;
+    std::string body;
+  } cases[] = {
+      {"/doc", 200, "a,b\n1,2\n"},   {"/missing", 404, "gone"}, {"/boom", 500, ""},
+      {"/moved", 200, "a,b\n1,2\n"}, {"/large", 200, large},
+  };
+  for (const Case& c : cases) {
+    auto stream = HttpBodyStream::Open(server_.Url(c.path));
+    ASSERT_TRUE(stream.ok()) << c.path << ": " << stream.error().text();
+    EXPECT_EQ((*stream)->status(), c.status) << c.path;
+    StreamRead read = ReadAll(**stream);
+    EXPECT_EQ(read.error, "") << c.path;
+    EXPECT_TRUE(read.body == c.body) << c.path << ": " << read.body.size() << " bytes";
+    if (c.body.size() > (1 << 20)) {
+      EXPECT_GT(read.pieces, 1) << c.path;
+    }
+  }
+}
+
+TEST_F(HttpGetTest, StreamedBodyFailingPartWayEndsWithTheCause) {
+  struct Case {
+    const char* path;
+    FetchOptions options;
+    std::string delivered_prefix;  // what arrived before the failure starts with this
+    std::string cause;
+  } cases[] = {
+      {"/short", {}, "only this", "transfer closed"},
+      {"/endless", {.max_bytes = 1 << 20}, "", kBodyTooLarge},
+  };
+  for (const Case& c : cases) {
+    auto stream = HttpBodyStream::Open(server_.Url(c.path), c.options);
+    ASSERT_TRUE(stream.ok()) << c.path << ": " << stream.error().text();
+    StreamRead read = ReadAll(**stream);
+    EXPECT_THAT(read.error, HasSubstr(c.cause)) << c.path;
+    EXPECT_EQ(read.body.substr(0, c.delivered_prefix.size()), c.delivered_prefix) << c.path;
+    EXPECT_LE(read.body.size(), c.options.max_bytes) << c.path;
+  }
+  for (std::string url :
+       {std::string("http://127.0.0.1:1/x"), std::string("127.0.0.1/doc"), server_.Url("/loop")}) {
+    EXPECT_FALSE(HttpBodyStream::Open(url).ok()) << url;
+  }
 }
 
 TEST_F(HttpGetTest, ManyThreadsAtOnce) {
