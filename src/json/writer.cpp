@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,70 +23,91 @@ std::string NumberText(F v, F small, F large) {
   return PlainText(d);
 }
 
+// The escape of a character below 0x80 that cannot be written as itself (a control character, a
+// quote, a backslash or an HTML-sensitive character).
+const char* AsciiEscape(unsigned char c, char (&buf)[7]) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    default:
+      break;
+  }
+  buf[0] = '\\';
+  buf[1] = 'u';
+  buf[2] = '0';
+  buf[3] = '0';
+  buf[4] = kHex[c >> 4];
+  buf[5] = kHex[c & 0xF];
+  buf[6] = '\0';
+  return buf;
+}
+
+// Bytes that are always written as they are: printable ASCII but the quote, the backslash and the
+// HTML-sensitive characters.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) plain[c] = false;
+  return plain;
+}();
+
 }  // namespace
 
 void AppendQuoted(std::string_view s, std::string* out) {
   out->push_back('"');
+  // Text is copied in runs that need no escaping; only the characters that do are looked at one
+  // by one.
+  size_t run = 0;
   size_t i = 0;
+  auto escape = [&](std::string_view text, size_t skip) {
+    out->append(s.data() + run, i - run);
+    out->append(text);
+    i += skip;
+    run = i;
+  };
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      size_t n = ValidUtf8Length(s.substr(i));
-      if (n == 0) {
-        out->append("\\ufffd");
-        i += 1;
-        continue;
-      }
-      // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) break JavaScript string literals.
-      if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-        out->append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
-      } else {
-        out->append(s.substr(i, n));
-      }
-      i += n;
+    if (kPlain[c]) {
+      ++i;
       continue;
     }
-    switch (c) {
-      case '"':
-        out->append("\\\"");
-        break;
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      case '\t':
-        out->append("\\t");
-        break;
-      case '\b':
-        out->append("\\b");
-        break;
-      case '\f':
-        out->append("\\f");
-        break;
-      case '<':
-      case '>':
-      case '&':
-        out->append("\\u00");
-        out->push_back(kHex[c >> 4]);
-        out->push_back(kHex[c & 0xF]);
-        break;
-      default:
-        if (c < 0x20) {
-          out->append("\\u00");
-          out->push_back(kHex[c >> 4]);
-          out->push_back(kHex[c & 0xF]);
-        } else {
-          out->push_back(static_cast<char>(c));
-        }
+    if (c < 0x80) {
+      char buf[7];
+      escape(AsciiEscape(c, buf), 1);
+      continue;
     }
-    ++i;
+    // Three-byte characters (Chinese text) whose lead byte rules out overlong forms, surrogates
+    // and U+2028/U+2029 need only their continuation bytes checked.
+    if (((c >= 0xE3 && c <= 0xEC) || c == 0xEE || c == 0xEF || c == 0xE1) && i + 2 < s.size() &&
+        (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80) {
+      i += 3;
+      continue;
+    }
+    size_t n = ValidUtf8Length(s.substr(i));
+    if (n == 0) {
+      escape("\\ufffd", 1);
+    } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+      // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) break JavaScript string literals.
+      escape(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 3);
+    } else {
+      i += n;
+    }
   }
+  out->append(s.data() + run, i - run);
   out->push_back('"');
 }
 

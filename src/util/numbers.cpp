@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "util/text.h"
 
@@ -59,6 +60,12 @@ std::optional<T> ParseFloating(std::string_view text, std::string* why, Convert 
     if (why) *why = "invalid syntax";
     return std::nullopt;
   }
+  // Plain decimal text (the usual case) converts without a copy; from_chars rounds exactly as
+  // strtod does. Hex, a leading plus and out-of-range values take the C library's way.
+  T quick;
+  const char* last = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), last, quick);
+  if (ec == std::errc() && stop == last) return quick;
   std::string copy(text);
   errno = 0;
   char* end = nullptr;

@@ -24,6 +24,12 @@ TEST(JsonWriter, Texts) {
   EXPECT_EQ(Quoted("bad\xFF\xC3"), R"("bad\ufffd\ufffd")");
   EXPECT_EQ(Quoted("\"\\\n\r\t\x01"), R"("\"\\\n\r\t\u0001")");
   EXPECT_EQ(Quoted("陈ñ€"), "\"陈ñ€\"");
+  // Three-byte sequences: cut short, broken, overlong, surrogates and the last BMP character.
+  EXPECT_EQ(Quoted("\xE4\xB8"), R"("\ufffd\ufffd")");
+  EXPECT_EQ(Quoted("\xE4\x41\x42"), R"("\ufffdAB")");
+  EXPECT_EQ(Quoted("\xE0\x80\x80"), R"("\ufffd\ufffd\ufffd")");
+  EXPECT_EQ(Quoted("\xED\xA0\x80"), R"("\ufffd\ufffd\ufffd")");
+  EXPECT_EQ(Quoted("\xEF\xBF\xBF|\xE1\x80\x80"), "\"\xEF\xBF\xBF|\xE1\x80\x80\"");
 }
 
 TEST(JsonWriter, Numbers) {

@@ -3,8 +3,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,65 @@ TEST(FormatFixedTest, AgreesWithPrintfOnRandomValues) {
             << v << " with " << decimals;
       }
     }
+  }
+}
+
+TEST(ParseRealTest, GrammarRangeAndSpecialForms) {
+  struct Case {
+    const char* text;
+    std::optional<double> want;  // nullopt: refused with `why`
+    const char* why;
+  } cases[] = {
+      {"1.5", 1.5, ""},
+      {"+1.5", 1.5, ""},
+      {"-0", -0.0, ""},
+      {".5", 0.5, ""},
+      {"5.", 5.0, ""},
+      {"1e3", 1000.0, ""},
+      {"0x1p-2", 0.25, ""},
+      {"1e-400", 0.0, ""},  // underflow reads as zero
+      {"1.7976931348623157e308", 1.7976931348623157e308, ""},
+      {"Inf", INFINITY, ""},
+      {"-infinity", -INFINITY, ""},
+      {"1e500", std::nullopt, "value out of range"},
+      {"-1e500", std::nullopt, "value out of range"},
+      {"", std::nullopt, "invalid syntax"},
+      {" 1", std::nullopt, "invalid syntax"},
+      {"1,5", std::nullopt, "invalid syntax"},
+      {"0x10", std::nullopt, "invalid syntax"},  // hex needs an exponent
+      {"1e", std::nullopt, "invalid syntax"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    std::optional<double> got = ParseReal(c.text, &why);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(*c.want)) << c.text;
+    } else {
+      EXPECT_EQ(why, c.why) << c.text;
+    }
+  }
+  EXPECT_TRUE(std::isnan(*ParseReal("NaN", nullptr)));
+}
+
+// Decimal texts take a quicker way than the C library's; both must give the same bits.
+TEST(ParseRealTest, AgreesWithStrtodOnRandomDecimals) {
+  std::mt19937_64 random(77);
+  std::uniform_int_distribution<int> digit(0, 9), length(1, 25), exponent(-330, 310);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = random() % 2 ? "-" : "";
+    for (int n = length(random); n > 0; --n) text += static_cast<char>('0' + digit(random));
+    if (random() % 2) text.insert(text.size() - text.size() / 2, ".");
+    if (random() % 3 == 0) text += "e" + std::to_string(exponent(random));
+    if (text.back() == '.' || text == "-" || text.front() == '.') text = "0" + text;
+    std::optional<double> got = ParseReal(text, nullptr);
+    double want = std::strtod(text.c_str(), nullptr);
+    if (std::isinf(want)) {
+      EXPECT_FALSE(got.has_value()) << text;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << text;
+    EXPECT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(want)) << text;
   }
 }
 
