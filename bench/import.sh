@@ -9,7 +9,7 @@
 #             vs vipsthumbnail on the 200 files in one batch (and Pillow in one python process)
 # Our time is the wall time of the request (curl); each kind runs one checked warm-up, then RUNS
 # rounds that time ours and its peers one after the other, so a passing load hits both; medians
-# are reported. The service is restarted for each kind, so its peak RSS (VmHWM, after the warm-up
+# are reported. In the timed rounds curl writes the answer to /dev/null, as the peers write theirs. The service is restarted for each kind, so its peak RSS (VmHWM, after the warm-up
 # and RUNS requests) belongs to that kind alone. Before each kind the script waits (up to
 # QUIET_WAIT seconds) for the other processes to leave the CPUs idle, and it holds
 # /tmp/tallyrack-build.lock while measuring, so no build runs beside it. Prints a table and
@@ -17,6 +17,8 @@
 # Usage: bench/import.sh [RUNS, default 5]
 #   REGEN=1          regenerate the documents in bench/out/import/docs (kept between runs)
 #   QUIET_WAIT=S     seconds to wait for an idle machine before each kind (default 120)
+#   ONLY=KIND[,KIND] measure only these kinds and print their rows (nothing is appended to
+#                    RESULTS.md: a quick look while working on one parser)
 #   PROFILE=KIND     also record one request of KIND with `perf record -g` and write the top of
 #                    the flat profile to bench/out/import/perf-KIND.txt
 source "$(dirname "$0")/lib.sh"
@@ -133,7 +135,7 @@ timed() {
 request() {
   [[ $1 == pictures ]] && rm -rf "$SVC_DIR/images"
   local code
-  curl -s -o "$WORK/answer-$1.json" -w '%{http_code} %{time_starttransfer} %{time_total}\n' \
+  curl -s -o "${ANSWER_OUT:-$WORK/answer-$1.json}" -w '%{http_code} %{time_starttransfer} %{time_total}\n' \
     "$2" > "$WORK/curl.out" || true
   read -r code FIRST_SECS SECS < "$WORK/curl.out"
   [[ $code == 200 ]] || { echo "$1: HTTP $code" >&2; exit 1; }
@@ -241,7 +243,7 @@ measure() {
   svc_before=$(service_cpu)
   for ((i = 0; i < RUNS; i++)); do
     for step in "${steps[@]}"; do
-      eval "${STEP_CMD[$step]}"
+      ANSWER_OUT=/dev/null eval "${STEP_CMD[$step]}"
       secs[$step]+="$SECS " firsts[$step]+="${FIRST_SECS:-0} " cpus[$step]+="${CPU_SECS:-0} "
       FIRST_SECS="" CPU_SECS=""
     done
@@ -261,16 +263,22 @@ measure() {
   profile "$kind" "${!url_var}"
 }
 
-measure xlsx 10000 xlsx openpyxl py_bare
-measure pdf 5600 pdf pdftotext
-measure csv 200000 csv iconv
-measure pictures 200 csv200 pictures vips pillow
+KINDS=(xlsx pdf csv pictures)
+[[ -n ${ONLY:-} ]] && IFS=, read -r -a KINDS <<<"$ONLY"
+wanted() { [[ " ${KINDS[*]} " == *" $1 "* ]]; }
+wanted xlsx && measure xlsx 10000 xlsx openpyxl py_bare
+wanted pdf && measure pdf 5600 pdf pdftotext
+wanted csv && measure csv 200000 csv iconv
+wanted pictures && measure pictures 200 csv200 pictures vips pillow
 stop_service
 SERVICE_PID=""
-(($(ls "$WORK/vips" | wc -l) == 200 && $(ls "$WORK/pillow" | wc -l) == 200)) ||
+! wanted pictures || (($(ls "$WORK/vips" | wc -l) == 200 && $(ls "$WORK/pillow" | wc -l) == 200)) ||
   { echo "a picture peer did not write 200 files" >&2; exit 1; }
 
 # --- report --------------------------------------------------------------------------------
+for k in xlsx openpyxl py_bare pdf pdftotext csv iconv csv200 pictures vips pillow; do
+  T[$k]=${T[$k]:-0}  # kinds left out with ONLY
+done
 PIC_BYTES=$(cat "${PICS[@]}" | wc -c)
 declare -A SIZE=([xlsx]=$(stat -c %s "$XLSX") [pdf]=$(stat -c %s "$PDF") [csv]=$(stat -c %s "$CSV")
   [pictures]=$(($(stat -c %s "$CSV200") + PIC_BYTES)))
@@ -287,7 +295,7 @@ verdict() { awk -v r="$1" -v l="$2" 'BEGIN {print (r <= l ? "met" : "MISSED")}';
 rows=""
 printf '\n%-9s %8s %10s  %-34s %10s %7s %8s %7s %9s %9s %7s %6s\n' kind "size MiB" "ours ms" \
   peer "peer ms" ratio floor "" "RSS MiB" "RSS lim" "" "others%"
-for k in xlsx pdf csv pictures; do
+for k in "${KINDS[@]}"; do
   r=$(div "${OURS[$k]}" "${PEER[$k]}")
   rss_lim=$(awk -v s="${SIZE[$k]}" 'BEGIN {printf "%.1f", 3 * s / 1048576 + 64}')
   rss_ok=$(awk -v a="${RSS[$k]}" -v b="$rss_lim" 'BEGIN {print (a < b ? "met" : "MISSED")}')
@@ -296,6 +304,7 @@ for k in xlsx pdf csv pictures; do
     "$(verdict "$r" "${LIMIT[$k]}")" "${RSS[$k]}" "$rss_lim" "$rss_ok" "${OTHERS[$k]}"
   rows+="| $k | $(mb "${SIZE[$k]}") | $(ms "${OURS[$k]}") | ${PEER_NAME[$k]} | $(ms "${PEER[$k]}") | $r | ≤ ${LIMIT[$k]} $(verdict "$r" "${LIMIT[$k]}") | ${RSS[$k]} (idle ${IDLE[$k]}) | < $rss_lim $rss_ok | ${OTHERS[$k]} |"$'\n'
 done
+[[ -n ${ONLY:-} ]] && exit 0
 PY_NET=$(awk -v a="${T[openpyxl]}" -v b="${T[py_bare]}" 'BEGIN {print a - b}')
 PILLOW_PIC=$(per_pic "${T[pillow]}")
 notes="python3 -c pass $(ms "${T[py_bare]}") ms, so openpyxl without interpreter start-up $(ms "$PY_NET") ms (ours/that $(div "${T[xlsx]}" "$PY_NET")).
