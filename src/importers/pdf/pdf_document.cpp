@@ -96,6 +96,12 @@ PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
 Result<PdfDocument> PdfDocument::Open(std::string_view pdf_bytes) {
+  Result<PdfDocument> doc = OpenForText(pdf_bytes);
+  if (doc.ok()) doc->impl_->resources = PagesWithResources(pdf_bytes);
+  return doc;
+}
+
+Result<PdfDocument> PdfDocument::OpenForText(std::string_view pdf_bytes) {
   SilencePoppler();
   if (pdf_bytes.size() > static_cast<size_t>(INT_MAX)) return Error("the file is too large");
   auto impl = std::make_unique<Impl>();
@@ -107,7 +113,6 @@ Result<PdfDocument> PdfDocument::Open(std::string_view pdf_bytes) {
   }
   if (!impl->doc) return Error(OpenFailureCause(messages));
   if (impl->doc->is_locked()) return Error("the document is protected by a password");
-  impl->resources = PagesWithResources(pdf_bytes);
   return PdfDocument(std::move(impl));
 }
 

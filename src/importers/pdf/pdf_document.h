@@ -60,6 +60,8 @@ class PdfDocument {
   // Reads the document in pdf_bytes. Fails with the cause (poppler's last complaint, or "not a
   // PDF file") when the bytes are no PDF poppler can repair, or when they need a password.
   static Result<PdfDocument> Open(std::string_view pdf_bytes);
+  // The same without the qpdf parse, for reading texts only: no page has resources.
+  static Result<PdfDocument> OpenForText(std::string_view pdf_bytes);
 
   PdfDocument(PdfDocument&&) noexcept;
   PdfDocument& operator=(PdfDocument&&) noexcept;

@@ -4,6 +4,7 @@
 
 #include "importers/pdf/delivery_note.h"
 #include "importers/pdf/page_pictures.h"
+#include "importers/pdf/page_texts.h"
 #include "importers/pdf/pdf_document.h"
 #include "log/process_log.h"
 
@@ -15,12 +16,13 @@ Result<std::vector<ExcelData>> ParseDeliveryNote(std::string_view pdf_bytes) {
   int pages = doc->PageCount();
   plog::Printf("PDF共有 {} 页", pages);
 
+  std::vector<Result<std::string>> texts = ExtractPageTexts(*doc, pdf_bytes);
   std::vector<ExcelData> rows;
   for (int number = 1; number <= pages; ++number) {
     plog::Printf("正在处理第 {} 页", number);
     Result<PdfPage> page = doc->Page(number);
     if (!page.ok()) return Errorf("获取第 {} 页失败: {}", number, page.error());
-    Result<std::string> text = page->Text();
+    const Result<std::string>& text = texts[static_cast<size_t>(number - 1)];
     if (!text.ok()) {
       return Errorf("解析第 {} 页文本失败: {}", number, Errorf("提取文本失败: {}", text.error()));
     }
