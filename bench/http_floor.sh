@@ -10,6 +10,7 @@ BODY='{"code":200,"data":null,"message":"解析成功"}'
 PATHQ='/scan/getExcelData?url=https%253A%252F%252Fother.example%252Fa.xlsx'
 
 make -C "$BENCH_ROOT" build >/dev/null
+hold_build_lock
 start_nginx log "$PORT_LOG" log-25lines-buffered.conf "$BODY"
 start_nginx off "$PORT_OFF" log-off.conf "$BODY"
 SVC_DIR=$OUT/http-floor-service

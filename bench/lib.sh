@@ -16,7 +16,7 @@ start_nginx() {  # name port logconf body
   sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@WORKERS@|auto|g" \
       -e "s|@LISTEN_OPTS@| reuseport|g" -e "s|@BODY@|$body|g" \
       "$FLOOR_DIR/nginx.conf.in" > "$prefix/nginx.conf"
-  /usr/sbin/nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log"
+  /usr/sbin/nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" 9>&-
   wait_port "$port"
 }
 
@@ -48,7 +48,7 @@ http {
     }
 }
 CONF
-  /usr/sbin/nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log"
+  /usr/sbin/nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" 9>&-
   wait_port "$port"
 }
 
@@ -72,7 +72,7 @@ start_service() {  # dir port config_json
   local dir=$1 port=$2
   mkdir -p "$dir"
   printf '%s\n' "$3" > "$dir/config.json"
-  (cd "$dir" && exec "$BENCH_ROOT/build/tallyrack" > stdout.log 2> stderr.log) &
+  (cd "$dir" && exec "$BENCH_ROOT/build/tallyrack" > stdout.log 2> stderr.log 9>&-) &
   SERVICE_PID=$!
   wait_port "$port"
 }
@@ -105,7 +105,8 @@ print("%.0f %d %d %d" % (r["rps"], r["p50"], r["p99"], r["errors"] + r["status_e
 }
 
 # Takes the build lock for the rest of the script (on fd 9): no build, and no other benchmark that
-# takes it, runs beside the measurements. Take it after building.
+# takes it, runs beside the measurements. Take it after building. The daemons started here close
+# fd 9, so an nginx left behind by a killed run cannot hold the lock.
 hold_build_lock() {
   exec 9>/tmp/tallyrack-build.lock
   flock 9

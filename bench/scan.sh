@@ -10,6 +10,7 @@ PRODUCTS=${2:-100000}
 PORT_SVC=18093 PORT_LOG=18094
 
 make -C "$BENCH_ROOT" build >/dev/null
+hold_build_lock
 DATA=$OUT/scan-data
 mkdir -p "$DATA"
 if [[ ! -f $DATA/shop-$PRODUCTS.db ]]; then
