@@ -21,7 +21,7 @@ build() {  # name
   local t=$1 bin=$OUT/$1_fuzz
   case $t in
     xlsx) $CXX "${FLAGS[@]}" tests/fuzz/xlsx_fuzz.cpp src/importers/xlsx/*.cpp "${COMMON[@]}" \
-            -lzip -lpugixml -lfmt -o "$bin" ;;
+            -lzip -lpugixml -lexpat -lfmt -o "$bin" ;;
     csv) $CXX "${FLAGS[@]}" tests/fuzz/csv_fuzz.cpp src/importers/csv/*.cpp "${COMMON[@]}" \
             -lfmt -o "$bin" ;;
     html) $CXX "${FLAGS[@]}" tests/fuzz/html_fuzz.cpp src/importers/html/*.cpp \

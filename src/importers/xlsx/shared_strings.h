@@ -3,8 +3,9 @@
 // A string item (<si> in the shared string table, <is> in an inline-string cell) holds either one
 // <t> or rich-text runs <r><t>, whose texts are joined; phonetic guides (<rPh>) are not part of the
 // displayed text and are left out. Characters that XML cannot carry are written as "_xHHHH_"
-// (UTF-16 code units in hex, "_x005F_" escaping an underscore) and are decoded. Pure functions,
-// thread-safe.
+// (UTF-16 code units in hex, "_x005F_" escaping an underscore) and are decoded. The worksheet
+// reader streams its <is> items and gathers them by the same rules (see sheet_reader.h). Pure
+// functions, thread-safe.
 #pragma once
 
 #include <string>

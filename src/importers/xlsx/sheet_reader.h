@@ -3,16 +3,26 @@
 // Rows run from row 1 to the last row holding a value; a row missing from the XML or without
 // values is an empty list. Each row holds the texts of columns A up to its last non-empty cell,
 // so gaps ("B" then "E") come back as empty texts and rows can be shorter than others. Rows and
-// cells without an "r" attribute follow the previous one. A cell's text is its value as displayed:
-// numbers through the cell style's number format, booleans as TRUE/FALSE, errors ("#N/A") and
-// formula string results as stored, shared and inline strings with their text section applied.
+// cells without an "r" attribute follow the previous one. A cell's text is its value as displayed
+// (see cell_renderer.h): numbers through the cell style's number format, booleans as TRUE/FALSE,
+// errors ("#N/A") and formula string results as stored, shared and inline strings with their text
+// section applied.
 //
-// Refused with an error: references beyond row 1048576 or column XFD, a shared string index out
-// of range, and rows that would need more than kMaxRowsBytes of memory (a small sheet that
-// references a huge string from every cell, say). Pure, thread-safe.
+// The XML is parsed as a stream (expat), piece by piece as it arrives, so neither the whole text
+// nor a tree of it is ever held: memory is the parser's buffer plus the rows. Element names are
+// compared by their local name ("x:row" reads like "row"). Text is kept as the DOM reader of the
+// other parts keeps it (see element_text.h), so inline strings read like shared strings.
+//
+// Refused with an error: malformed XML (naming the byte where the parser stopped), any DOCTYPE
+// (real worksheets have none, and its entity declarations are a way to make a small part expand
+// without bound), XML nested deeper than kMaxXmlDepth, references beyond row 1048576 or column
+// XFD, a shared string index out of range, and rows that would need more than kMaxRowsBytes of
+// memory (a small sheet that references a huge string from every cell, say). The first error met
+// in document order wins. Pure, thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +43,20 @@ struct SheetContext {
   bool date1904 = false;
 };
 
+// Takes the next piece of a part's XML; a failure stops the reading.
+using PieceSink = std::function<Status(std::string_view)>;
+
+// Hands a part's XML to the sink in order, in pieces of any size, until its end or until the
+// sink fails; returns the first failure, the sink's unchanged or its own.
+using PieceSource = std::function<Status(const PieceSink&)>;
+
+// Parses the worksheet part that `source` yields (named `part` in errors) into rows. Fails with
+// the source's error when reading the part fails.
+Result<Rows> ReadSheetRows(const PieceSource& source, std::string_view part,
+                           const SheetContext& context);
+
 // Parses the worksheet part `xml` (named `part` in errors) into rows.
-Result<Rows> ReadSheetRows(std::string xml, std::string_view part, const SheetContext& context);
+Result<Rows> ReadSheetRows(std::string_view xml, std::string_view part,
+                           const SheetContext& context);
 
 }  // namespace tr::xlsx

@@ -105,9 +105,11 @@ Result<Rows> Workbook::ReadRows(std::string_view sheet) const {
   const std::string& part = sheet_parts_[it - sheet_names_.begin()];
   Result<ZipReader> zip = ZipReader::Open(bytes_);
   if (!zip) return zip.error();
-  Result<std::string> xml = zip->Read(part);
-  if (!xml) return xml.error();
-  return ReadSheetRows(std::move(xml).value(), part, {shared_strings_, styles_, date1904_});
+  // The sheet goes from the inflater to the parser in pieces: its text is never held whole.
+  const PieceSource source = [&zip, &part](const PieceSink& piece) {
+    return zip->ReadInPieces(part, piece);
+  };
+  return ReadSheetRows(source, part, {shared_strings_, styles_, date1904_});
 }
 
 }  // namespace tr::xlsx

@@ -8,7 +8,8 @@
 // for how numbers show).
 //
 // Memory: the workbook keeps a view of the zip bytes, not a copy, plus shared strings and styles;
-// reading a sheet adds its unzipped XML and its parsed tree until the rows are built. Limits
+// reading a sheet streams its XML from the inflater to the parser in 64 KiB pieces, so it adds
+// only those buffers and the rows it builds, never the sheet's text or a tree of it. Limits
 // against absurd input: zip entries over 1 GiB, more than 1048576 rows or 16384 columns, XML
 // nested deeper than 256 levels, rows needing over 512 MiB; each is refused with an error.
 //

@@ -30,7 +30,7 @@ bool TreeDeeperThan(const pugi::xml_document& doc, int limit) {
 // Reads the element nesting of UTF-8 XML from its markup alone: start tags (quoted attribute
 // values skipped) open a level unless they close themselves, end tags close one; comments, CDATA,
 // declarations and processing instructions are skipped. About three times faster than walking
-// the parsed tree, which matters for large sheets. Empty when the text is not UTF-8 (UTF-16 has
+// the parsed tree, which matters for large parts. Empty when the text is not UTF-8 (UTF-16 has
 // zero bytes between its markup characters) and the tree has to be walked instead.
 std::optional<bool> MarkupDeeperThan(std::string_view xml, int limit) {
   if (xml.size() >= 2 &&

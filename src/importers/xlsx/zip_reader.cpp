@@ -18,25 +18,30 @@ Error NotAZip(zip_error_t* error) {
   return result;
 }
 
-// Reads an opened entry whole: exactly `declared` bytes, no more and no less; `expected` is the
-// capacity to reserve.
-Result<std::string> Inflate(zip_file_t* file, uint64_t declared, uint64_t expected) {
-  std::string content;
-  content.reserve(expected);
+// Reads an opened entry to its end and hands it to `piece` chunk by chunk: exactly `declared`
+// bytes, no more and no less. Failures of the archive name the entry; a failure of `piece` comes
+// back as it is.
+Status Pump(zip_file_t* file, std::string_view name, uint64_t declared,
+            const std::function<Status(std::string_view)>& piece) {
   char chunk[64 * 1024];
+  uint64_t total = 0;
   for (;;) {
     const int64_t n = zip_fread(file, chunk, sizeof chunk);
-    if (n < 0) return Error(zip_error_strerror(zip_file_get_error(file)));
+    if (n < 0)
+      return Errorf("zip entry {}: {}", name, zip_error_strerror(zip_file_get_error(file)));
     if (n == 0) break;
-    if (content.size() + n > declared) {
-      return Errorf("more data than the {} bytes its header declares", declared);
+    if (total + n > declared) {
+      return Errorf("zip entry {}: more data than the {} bytes its header declares", name,
+                    declared);
     }
-    content.append(chunk, n);
+    total += n;
+    if (Status taken = piece(std::string_view(chunk, static_cast<size_t>(n))); !taken) return taken;
   }
-  if (content.size() != declared) {
-    return Errorf("{} bytes instead of the {} its header declares", content.size(), declared);
+  if (total != declared) {
+    return Errorf("zip entry {}: {} bytes instead of the {} its header declares", name, total,
+                  declared);
   }
-  return content;
+  return Ok();
 }
 
 }  // namespace
@@ -73,6 +78,22 @@ bool ZipReader::Has(std::string_view name) const {
 }
 
 Result<std::string> ZipReader::Read(std::string_view name) const {
+  std::string content;
+  Status read = Stream(name, &content, [&content](std::string_view piece) {
+    content.append(piece);
+    return Ok();
+  });
+  if (!read) return std::move(read).error();
+  return content;
+}
+
+Status ZipReader::ReadInPieces(std::string_view name,
+                               const std::function<Status(std::string_view)>& piece) const {
+  return Stream(name, nullptr, piece);
+}
+
+Status ZipReader::Stream(std::string_view name, std::string* reserve,
+                         const std::function<Status(std::string_view)>& piece) const {
   const int64_t index = Locate(name);
   if (index < 0) return Errorf("zip entry {} is missing", name);
 
@@ -86,14 +107,16 @@ Result<std::string> ZipReader::Read(std::string_view name) const {
   }
   zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
   if (file == nullptr) return Errorf("zip entry {}: {}", name, zip_strerror(archive_.get()));
-  uint64_t expected = stat.size;
-  if (stat.valid & ZIP_STAT_COMP_SIZE) {
-    expected = std::min(expected, stat.comp_size * kMaxDeflateRatio + 4096);
+  if (reserve != nullptr) {
+    uint64_t expected = stat.size;
+    if (stat.valid & ZIP_STAT_COMP_SIZE) {
+      expected = std::min(expected, stat.comp_size * kMaxDeflateRatio + 4096);
+    }
+    reserve->reserve(expected);
   }
-  Result<std::string> content = Inflate(file, stat.size, expected);
+  Status read = Pump(file, name, stat.size, piece);
   zip_fclose(file);
-  if (!content) return Errorf("zip entry {}: {}", name, content.error());
-  return content;
+  return read;
 }
 
 }  // namespace tr::xlsx

@@ -3,15 +3,18 @@
 //
 // The reader does not copy the archive: the bytes passed to Open must outlive it. Entries are
 // found by name (exactly, then ignoring letter case, as some writers differ in case from the names
-// their relationship parts use) and inflated whole into a string. An entry whose uncompressed
-// size is over kMaxEntrySize is refused, whatever its header claims, so a small archive cannot
-// make the reader allocate without bound. Every failure comes back as an Error with the cause.
+// their relationship parts use) and inflated either whole into a string or piece by piece to a
+// callback, which lets a large worksheet be parsed without ever holding its text. An entry whose
+// uncompressed size is over kMaxEntrySize, or that inflates to more or fewer bytes than its header
+// declares, is refused, so a small archive cannot make the reader allocate or read without bound.
+// Every failure comes back as an Error with the cause.
 //
 // Not thread-safe: one reader serves one thread; open a second reader on the same bytes to read
 // from another thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +41,14 @@ class ZipReader {
   // larger than kMaxEntrySize, encrypted or corrupt (bad data, CRC or size mismatch).
   Result<std::string> Read(std::string_view name) const;
 
+  // Inflates the named entry and hands its content to `piece` in order, in pieces of at most
+  // 64 KiB, without holding more than one piece. Fails as Read does, with the same texts; a
+  // failure of `piece` stops the reading and comes back unchanged. The size checks apply as the
+  // data arrives, so `piece` may have seen data of an entry that then fails (corrupt data, CRC
+  // or size mismatch at its end).
+  Status ReadInPieces(std::string_view name,
+                      const std::function<Status(std::string_view)>& piece) const;
+
  private:
   struct Closer {
     void operator()(zip* archive) const;
@@ -46,6 +57,11 @@ class ZipReader {
 
   // Index of the named entry, or -1.
   int64_t Locate(std::string_view name) const;
+
+  // Reads the named entry to `piece`; when `reserve` is set, the entry's likely size is reserved
+  // in it before the first piece.
+  Status Stream(std::string_view name, std::string* reserve,
+                const std::function<Status(std::string_view)>& piece) const;
 
   std::unique_ptr<zip, Closer> archive_;
 };

@@ -207,6 +207,22 @@ TEST(WorkbookTest, FindsTheSheetInEveryPackageShape) {
   }
 }
 
+// A sheet larger than the pieces it is inflated in: texts and numbers cut at piece boundaries
+// must come back whole.
+TEST(WorkbookTest, ReadsASheetLargerThanOnePiece) {
+  std::string rows_xml;
+  Rows expected;
+  for (int row = 1; row <= 3000; ++row) {
+    const std::string name = fmt::format("Artículo número {} &amp; más", row);
+    rows_xml += fmt::format(R"(<row r="{0}"><c r="A{0}" t="inlineStr"><is><t>{1}</t></is></c>)"
+                            R"(<c r="B{0}"><v>{0}.25</v></c></row>)",
+                            row, name);
+    expected.push_back({fmt::format("Artículo número {} & más", row), fmt::format("{}.25", row)});
+  }
+  ASSERT_GT(rows_xml.size(), 3u * 64 * 1024);
+  EXPECT_EQ(ReadSheet(ZipOf(MinimalPackage(rows_xml)), "Data"), expected);
+}
+
 TEST(WorkbookTest, SheetNamesFollowTheWorkbookOrder) {
   Entries entries = MinimalPackage(R"(<row><c t="inlineStr"><is><t>first part</t></is></c></row>)");
   SetPart(&entries, "xl/worksheets/sheet2.xml",
@@ -269,7 +285,7 @@ TEST(WorkbookTest, ReadRowsFailsWithTheCause) {
   } cases[] = {
       {"unknown sheet", "", "Nope", "sheet \"Nope\" does not exist"},
       {"malformed sheet", "<row><c>", "Data",
-       "xl/worksheets/sheet1.xml: malformed XML at byte 98: Start-end tags mismatch"},
+       "xl/worksheets/sheet1.xml: malformed XML at byte 98: mismatched tag"},
       {"row beyond the sheet", R"(<row r="1048577"><c><v>1</v></c></row>)", "Data",
        "xl/worksheets/sheet1.xml: row number \"1048577\" is invalid or beyond 1048576"},
       {"column beyond XFD", R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)", "Data",

@@ -79,5 +79,65 @@ TEST(ZipReaderTest, RefusesEntriesThatLieOrAreTooLarge) {
   EXPECT_EQ(*zip->Read("big.xml"), content);
 }
 
+TEST(ZipReaderTest, ReadsInPiecesWithTheLimitsOfRead) {
+  std::string content;  // digits that do not compress away: several pieces of inflated data
+  for (uint32_t x = 1; content.size() < 300'000; x = x * 1103515245 + 12345) {
+    content += std::to_string(x % 1000);
+  }
+  const std::string good = testing::ZipOf({{"big.xml", content}});
+  std::string short_claim = good;
+  DeclareSize(&short_claim, 100);
+  std::string long_claim = good;
+  DeclareSize(&long_claim, static_cast<uint32_t>(content.size() + 1));
+
+  Result<ZipReader> zip = ZipReader::Open(good);
+  ASSERT_TRUE(zip.ok()) << zip.error().text();
+  std::string joined;
+  int pieces = 0;
+  const auto collect = [&](std::string_view piece) {
+    EXPECT_LE(piece.size(), 64u * 1024);
+    joined.append(piece);
+    ++pieces;
+    return Ok();
+  };
+  ASSERT_TRUE(zip->ReadInPieces("BIG.xml", collect).ok());
+  EXPECT_EQ(joined, content);
+  EXPECT_GT(pieces, 1);
+
+  // The sink's error stops the reading at once and comes back unchanged.
+  pieces = 0;
+  Status stopped = zip->ReadInPieces("big.xml", [&](std::string_view) {
+    ++pieces;
+    return Status(Errorf("sheet: bad"));
+  });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().text(), "sheet: bad");
+  EXPECT_EQ(pieces, 1);
+
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    const char* entry;
+    std::string error;
+  } cases[] = {
+      {"missing", good, "other.xml", "zip entry other.xml is missing"},
+      {"more data than declared", short_claim, "big.xml",
+       "zip entry big.xml: more data than the 100 bytes its header declares"},
+      {"less data than declared", long_claim, "big.xml",
+       fmt::format("zip entry big.xml: {} bytes instead of the {} its header declares",
+                   content.size(), content.size() + 1)},
+  };
+  for (const auto& c : cases) {
+    Result<ZipReader> reader = ZipReader::Open(c.bytes);
+    ASSERT_TRUE(reader.ok()) << c.name;
+    Status read = reader->ReadInPieces(c.entry, [](std::string_view) { return Ok(); });
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_EQ(read.error().text(), c.error) << c.name;
+    Result<std::string> whole = reader->Read(c.entry);
+    ASSERT_FALSE(whole.ok()) << c.name;
+    EXPECT_EQ(whole.error().text(), c.error) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tr::xlsx
