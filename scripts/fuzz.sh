@@ -25,7 +25,7 @@ build() {  # name
     csv) $CXX "${FLAGS[@]}" tests/fuzz/csv_fuzz.cpp src/importers/csv/*.cpp "${COMMON[@]}" \
             -lfmt -o "$bin" ;;
     html) $CXX "${FLAGS[@]}" tests/fuzz/html_fuzz.cpp src/importers/html/*.cpp \
-            src/importers/csv/*.cpp "${COMMON[@]}" -lgumbo -lboost_url -lfmt -o "$bin" ;;
+            src/importers/csv/*.cpp src/http/query.cpp "${COMMON[@]}" -lgumbo -lboost_url -lfmt -o "$bin" ;;
     picture) $CXX "${FLAGS[@]}" tests/fuzz/picture_fuzz.cpp src/importers/picture/decode_*.cpp \
             "${COMMON[@]}" -lturbojpeg -lpng -lgif -lfmt -o "$bin" ;;
     pdf)
@@ -34,7 +34,7 @@ build() {  # name
         -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -Isrc \
         -c src/importers/pdf/page_resources.cpp -o "$OUT/page_resources.o"
       $CXX "${FLAGS[@]}" $(pkg-config --cflags poppler-cpp) tests/fuzz/pdf_fuzz.cpp \
-        src/importers/pdf/{delivery_note,page_pictures,pdf_document,pdf_parse}.cpp \
+        src/importers/pdf/{delivery_note,page_pictures,page_texts,pdf_document,pdf_parse}.cpp \
         "${COMMON[@]}" "$OUT/page_resources.o" $(pkg-config --libs poppler-cpp) -lqpdf -lfmt \
         -o "$bin" ;;
     *) echo "unknown target $t" >&2; exit 2 ;;
