@@ -44,8 +44,7 @@ template <typename R>
 std::function<void(json::Writer&)> ListData(std::vector<R> records) {
   return [rs = std::move(records)](json::Writer& w) { json::WriteRecords(rs, w); };
 }
-// A list that is null when empty (lists the handler fills from a statement's rows, and parser
-// results).
+// A list that is null when empty (lists the handler fills from a statement's rows).
 template <typename R>
 std::function<void(json::Writer&)> ListOrNullData(std::vector<R> records) {
   if (records.empty()) return NullData();

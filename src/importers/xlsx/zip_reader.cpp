@@ -27,8 +27,9 @@ Status Pump(zip_file_t* file, std::string_view name, uint64_t declared,
   uint64_t total = 0;
   for (;;) {
     const int64_t n = zip_fread(file, chunk, sizeof chunk);
-    if (n < 0)
+    if (n < 0) {
       return Errorf("zip entry {}: {}", name, zip_error_strerror(zip_file_get_error(file)));
+    }
     if (n == 0) break;
     if (total + n > declared) {
       return Errorf("zip entry {}: more data than the {} bytes its header declares", name,
