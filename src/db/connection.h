@@ -57,6 +57,14 @@ class Connection : public Executor {
   virtual bool Alive() { return !Broken(); }
   // Runs a trivial statement; fails when the database cannot be reached.
   virtual Status Ping();
+
+ protected:
+  Result<Rows> DoQuery(std::string_view sql, const Params& params) final;
+  Result<int64_t> DoExecute(std::string_view sql, const Params& params) final;
+
+  // Runs one statement: its rows go to *rows (when not null), the number of rows it changed to
+  // *changed (when not null).
+  virtual Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) = 0;
 };
 
 }  // namespace tr::db

@@ -76,21 +76,6 @@ class OdbcConnection final : public Connection {
     return !SQL_SUCCEEDED(rc) || dead != SQL_CD_TRUE;
   }
 
- protected:
-  Result<Rows> DoQuery(std::string_view sql, const Params& params) override {
-    Rows rows;
-    Status s = Run(sql, params, &rows, nullptr);
-    if (!s.ok()) return std::move(s).error();
-    return rows;
-  }
-
-  Result<int64_t> DoExecute(std::string_view sql, const Params& params) override {
-    int64_t changed = 0;
-    Status s = Run(sql, params, nullptr, &changed);
-    if (!s.ok()) return std::move(s).error();
-    return changed;
-  }
-
  private:
   Status End(SQLSMALLINT completion) {
     Status s = Check(SQLEndTran(SQL_HANDLE_DBC, dbc_, completion), SQL_HANDLE_DBC, dbc_);
@@ -112,7 +97,7 @@ class OdbcConnection final : public Connection {
     return Error(DiagnosticText(records));
   }
 
-  Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) {
+  Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) override {
     StatementHandle st;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st.h))) {
       return Fail(SQL_HANDLE_DBC, dbc_);

@@ -93,21 +93,6 @@ class SqliteConnection final : public Connection {
     return Ok();
   }
 
- protected:
-  Result<Rows> DoQuery(std::string_view sql, const Params& params) override {
-    Rows rows;
-    Status s = Run(sql, params, &rows, nullptr);
-    if (!s.ok()) return std::move(s).error();
-    return rows;
-  }
-
-  Result<int64_t> DoExecute(std::string_view sql, const Params& params) override {
-    int64_t changed = 0;
-    Status s = Run(sql, params, nullptr, &changed);
-    if (!s.ok()) return std::move(s).error();
-    return changed;
-  }
-
  private:
   // The prepared statement of a text, from the cache or newly prepared (nullptr for a text of
   // only blanks or comments). The desk runs the same few statements all day, and preparing
@@ -135,7 +120,7 @@ class SqliteConnection final : public Connection {
     return raw;
   }
 
-  Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) {
+  Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) override {
     auto prepared = Prepare(sql);
     if (!prepared.ok()) return std::move(prepared).error();
     sqlite3_stmt* raw = *prepared;
