@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "http/context.h"
 #include "json/record_json.h"
@@ -31,24 +30,10 @@ void Respond(http::Context& c, int status, const Envelope& envelope);
 template <typename R>
 void RespondRecord(http::Context& c, int status, const R& record);
 
-// Data writers.
-inline std::function<void(json::Writer&)> NullData() {
-  return [](json::Writer& w) { w.Null(); };
-}
+// The data writer of one described record.
 template <typename R>
 std::function<void(json::Writer&)> RecordData(R record) {
   return [r = std::move(record)](json::Writer& w) { json::WriteRecord(r, w); };
-}
-// A list of records; an empty list is [].
-template <typename R>
-std::function<void(json::Writer&)> ListData(std::vector<R> records) {
-  return [rs = std::move(records)](json::Writer& w) { json::WriteRecords(rs, w); };
-}
-// A list that is null when empty (lists the handler fills from a statement's rows).
-template <typename R>
-std::function<void(json::Writer&)> ListOrNullData(std::vector<R> records) {
-  if (records.empty()) return NullData();
-  return ListData(std::move(records));
 }
 
 // Sends finished JSON (taken out of the writer), or records the writer's error and sends the
@@ -57,7 +42,7 @@ void SendJson(http::Context& c, int status, json::Writer& w);
 
 // An answer {"code":..,"data":[...],"message":..} whose list is written a record at a time as the
 // handler produces the records, so that a list of hundreds of thousands of records is only ever
-// held as its JSON text. "data" is null when no record was added, as with ListOrNullData.
+// held as its JSON text. "data" is null when no record was added.
 template <typename R>
 class ListAnswer {
  public:
