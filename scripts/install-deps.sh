@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the service, its tests and its benchmarks need.
+# Installs the Debian 12 (bookworm) packages the service, its tests and its benchmarks need.
 # Idempotent: when everything is present it returns in a few milliseconds without calling apt.
+# When something is missing it refreshes the package lists and installs the whole list, so every
+# listed package (and, through the -dev packages' exact-version dependencies, its runtime library)
+# ends on the version Debian serves today, security updates included: a new machine whose image
+# ships an older patch level then matches a kept one.
 set -euo pipefail
 
 PACKAGES=(
@@ -28,12 +32,12 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  echo "install-deps: installing ${missing[*]}"
+  echo "install-deps: installing ${missing[*]} (and bringing the rest up to date)"
   SUDO=""
   [[ $(id -u) -eq 0 ]] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO apt-get install -y -qq --no-install-recommends "${PACKAGES[@]}"
 fi
 
 # The SQL Server back end connects with "Driver=FreeTDS"; tdsodbc normally registers it,

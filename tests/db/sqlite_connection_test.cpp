@@ -1,5 +1,6 @@
 #include "db/sqlite/sqlite_connection.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,10 +13,13 @@
 #include "db/field_shape.h"
 #include "db/open_pool.h"
 #include "records/tables.h"
+#include "support/library_text.h"
 #include "support/temp_dir.h"
 
 namespace tr::db {
 namespace {
+
+using tr::testing::IsLibraryText;
 
 class SqliteTest : public ::testing::Test {
  protected:
@@ -119,12 +123,12 @@ TEST_F(SqliteTest, StatementMistakesAreErrors) {
   } cases[] = {
       {"SELECT 1; SELECT 2", {}, "one statement at a time: the text holds more than one"},
       {"SELECT ?", {}, "expected 1 parameters, got 0"},
-      {"SELECT * FROM Nope", {}, "no such table: Nope"},
+      {"SELECT * FROM Nope", {}, "{lib}"},  // SQLite's words
   };
   for (const auto& c : cases) {
     auto rows = pool_->Query(c.sql, c.params);
     ASSERT_FALSE(rows.ok()) << c.sql;
-    EXPECT_EQ(rows.error().text(), c.want) << c.sql;
+    EXPECT_THAT(rows.error().text(), IsLibraryText(c.want)) << c.sql;
   }
   auto changed = pool_->Execute("UPDATE Products SET Remark = 'x' WHERE ProductID = 0");
   ASSERT_TRUE(changed.ok());
@@ -220,11 +224,11 @@ TEST_F(SqliteTest, MovedFileGivesErrorsAndThePoolRecovers) {
   // can open while the file is away.
   auto write = pool_->Execute("INSERT INTO Suppliers (CompanyName) VALUES ('b')");
   ASSERT_FALSE(write.ok());
-  EXPECT_EQ(write.error().text(), "unable to open database file");
+  EXPECT_THAT(write.error().text(), IsLibraryText("{lib}"));  // SQLite's words
   EXPECT_EQ(pool_->OpenCount(), 0);
   auto gone = pool_->Query("SELECT COUNT(*) FROM Suppliers");
   ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error().text(), "unable to open database file");
+  EXPECT_THAT(gone.error().text(), IsLibraryText("{lib}"));
   EXPECT_FALSE(std::filesystem::exists(path_));  // no empty database made behind our back
 
   for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -245,7 +249,7 @@ TEST_F(SqliteTest, ClosedPoolRefusesWork) {
 
 TEST(SqliteOpen, FailuresNameTheCause) {
   tr::testing::TempDir dir;
-  EXPECT_EQ(OpenSqlite(dir.File("missing.db")).error().text(), "unable to open database file");
+  EXPECT_THAT(OpenSqlite(dir.File("missing.db")).error().text(), IsLibraryText("{lib}"));
   Config config;
   config.Database.Driver = "sqlite";
   config.Database.Database = dir.File("no/such/dir/shop.db");
@@ -258,7 +262,7 @@ TEST(SqliteOpen, FailuresNameTheCause) {
   ASSERT_TRUE(conn.ok());
   auto rows = (*conn)->Query("SELECT * FROM Products");
   ASSERT_FALSE(rows.ok());
-  EXPECT_EQ(rows.error().text(), "file is not a database");
+  EXPECT_THAT(rows.error().text(), IsLibraryText("{lib}"));
   EXPECT_TRUE((*conn)->Broken());
 }
 

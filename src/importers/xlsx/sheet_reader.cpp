@@ -167,9 +167,8 @@ Status SheetParser::Feed(std::string_view piece, bool final) {
     const bool last = final && n == piece.size();
     if (XML_Parse(parser_.get(), piece.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
       if (!error_) {
-        error_ = Errorf("{}: malformed XML at byte {}: {}", part_,
-                        XML_GetCurrentByteIndex(parser_.get()),
-                        XML_ErrorString(XML_GetErrorCode(parser_.get())));
+        error_ = MalformedXml(part_, XML_GetCurrentByteIndex(parser_.get()),
+                              XML_ErrorString(XML_GetErrorCode(parser_.get())));
       }
       return *error_;
     }

@@ -1,5 +1,6 @@
 #include "importers/xlsx/xml_part.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -83,6 +84,10 @@ std::optional<bool> MarkupDeeperThan(std::string_view xml, int limit) {
 
 }  // namespace
 
+Error MalformedXml(std::string_view part, long long offset, std::string_view cause) {
+  return Errorf("{}: malformed XML at byte {}: {}", part, std::max(offset, 0LL), cause);
+}
+
 Status ParseXmlPart(std::string& text, std::string_view part, pugi::xml_document* doc) {
   const std::optional<bool> deep = MarkupDeeperThan(text, kMaxXmlDepth);
   if (deep.value_or(false)) {
@@ -91,7 +96,7 @@ Status ParseXmlPart(std::string& text, std::string_view part, pugi::xml_document
   const pugi::xml_parse_result result =
       doc->load_buffer_inplace(text.data(), text.size(), kXmlParseOptions);
   if (!result) {
-    return Errorf("{}: malformed XML at byte {}: {}", part, result.offset, result.description());
+    return MalformedXml(part, result.offset, result.description());
   }
   if (!deep.has_value() && TreeDeeperThan(*doc, kMaxXmlDepth)) {
     return Errorf("{}: XML nested deeper than {} levels", part, kMaxXmlDepth);

@@ -31,6 +31,11 @@ inline constexpr unsigned kXmlParseOptions = (pugi::parse_default & ~pugi::parse
 // must not change. Fails, naming `part`, when the XML is malformed or nested too deep.
 Status ParseXmlPart(std::string& text, std::string_view part, pugi::xml_document* doc);
 
+// The error for a part the XML parser refused: "<part>: malformed XML at byte <offset>: <cause>".
+// The offset is where the parser stopped; parsers report an error before the first byte
+// differently (expat gives -1 or 0 depending on its patch level), so anything below 0 reads 0.
+Error MalformedXml(std::string_view part, long long offset, std::string_view cause);
+
 // The name without its namespace prefix: "x:row" -> "row".
 std::string_view LocalName(const char* name);
 

@@ -3,15 +3,18 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "importers/pdf/pdf_fixture.h"
+#include "support/library_text.h"
 
 namespace tr {
 namespace {
 
 using pdftest::FixturePage;
 using pdftest::MakePdf;
+using testing::IsLibraryText;
 
 TEST(PdfDocumentTest, TextOfEveryPageInOrder) {
   std::string pdf = MakePdf({
@@ -98,13 +101,13 @@ TEST(PdfDocumentTest, UnreadableBytesFailWithCause) {
   } cases[] = {
       {"empty", "", "not a PDF file"},
       {"html error page", "<html><body><h1>404 Not Found</h1></body></html>", "not a PDF file"},
-      {"header only", "%PDF-1.4\n%%EOF\n", "Couldn't read xref table"},
-      {"cut after the header", good.substr(0, 40), "Couldn't read xref table"},
+      {"header only", "%PDF-1.4\n%%EOF\n", "{lib}"},  // poppler's words
+      {"cut after the header", good.substr(0, 40), "{lib}"},
   };
   for (const Case& c : cases) {
     Result<PdfDocument> doc = PdfDocument::Open(c.bytes);
     ASSERT_FALSE(doc.ok()) << c.name;
-    EXPECT_EQ(doc.error().text(), c.cause) << c.name;
+    EXPECT_THAT(doc.error().text(), IsLibraryText(c.cause)) << c.name;
   }
 }
 

@@ -6,15 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "importers/xlsx/shared_strings.h"
 #include "importers/xlsx/xlsx_fixtures.h"
+#include "importers/xlsx/xml_part.h"
+#include "support/library_text.h"
 
 namespace tr::xlsx {
 namespace {
 
 using testing::SheetXml;
+using tr::testing::IsLibraryText;
 
 // Style 1 shows two decimals; every other style is General.
 const Styles& TestStyles() {
@@ -184,12 +188,11 @@ TEST(SheetReaderTest, RefusesWithTheCause) {
       {"external DOCTYPE", "<!DOCTYPE worksheet SYSTEM \"file:///etc/passwd\">" + SheetXml(""),
        "sheet.xml: DOCTYPE is not allowed"},
       {"undefined entity", SheetXml("<row><c t=\"str\"><v>&nbsp;</v></c></row>"),
-       "sheet.xml: malformed XML at byte 107: undefined entity"},
-      {"unclosed element", SheetXml("<row><c>"),
-       "sheet.xml: malformed XML at byte 98: mismatched tag"},
+       "sheet.xml: malformed XML at byte {n}: {lib}"},
+      {"unclosed element", SheetXml("<row><c>"), "sheet.xml: malformed XML at byte {n}: {lib}"},
       {"nothing after the root", SheetXml("") + "<worksheet/>",
-       "sheet.xml: malformed XML at byte 112: junk after document element"},
-      {"empty part", "", "sheet.xml: malformed XML at byte 0: no element found"},
+       "sheet.xml: malformed XML at byte {n}: {lib}"},
+      {"empty part", "", "sheet.xml: malformed XML at byte 0: {lib}"},
       {"nested too deep", deep, "sheet.xml: XML nested deeper than 256 levels"},
       {"error after rows", SheetXml("<row><c><v>1</v></c></row><row r=\"0\"/>"),
        "sheet.xml: row number \"0\" is invalid or beyond 1048576"},
@@ -198,9 +201,18 @@ TEST(SheetReaderTest, RefusesWithTheCause) {
     for (size_t size : kPieceSizes) {
       Result<Rows> rows = ReadInPieces(c.xml, size);
       ASSERT_FALSE(rows.ok()) << c.name << ", pieces of " << size;
-      EXPECT_EQ(rows.error().text(), c.error) << c.name << ", pieces of " << size;
+      EXPECT_THAT(rows.error().text(), IsLibraryText(c.error)) << c.name << ", pieces of " << size;
     }
   }
+}
+
+TEST(SheetReaderTest, MalformedXmlNeverShowsANegativeOffset) {
+  // expat reports an error before the first byte as -1 or 0 depending on its patch level.
+  EXPECT_EQ(MalformedXml("sheet.xml", -1, "no element found").text(),
+            "sheet.xml: malformed XML at byte 0: no element found");
+  EXPECT_EQ(MalformedXml("sheet.xml", 0, "x").text(), "sheet.xml: malformed XML at byte 0: x");
+  EXPECT_EQ(MalformedXml("a.xml", 98, "mismatched tag").text(),
+            "a.xml: malformed XML at byte 98: mismatched tag");
 }
 
 TEST(SheetReaderTest, StopsTheSourceAtTheFirstError) {

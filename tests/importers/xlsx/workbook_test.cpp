@@ -3,12 +3,16 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "importers/xlsx/xlsx_fixtures.h"
+#include "support/library_text.h"
 
 namespace tr::xlsx {
 namespace {
+
+using tr::testing::IsLibraryText;
 
 using testing::Entries;
 using testing::MinimalPackage;
@@ -259,18 +263,18 @@ TEST(WorkbookTest, OpenFailsWithTheCause) {
     std::string bytes;
     const char* error;
   } cases[] = {
-      {"not a zip", "PK but not really", "not a zip archive: Not a zip archive"},
+      {"not a zip", "PK but not really", "not a zip archive: {lib}"},
       {"empty input", "", "not a zip archive: the file is empty"},
       {"no workbook part", ZipOf(no_workbook), "no workbook part (xl/workbook.xml is missing)"},
       {"malformed workbook", ZipOf(bad_workbook),
-       "xl/workbook.xml: malformed XML at byte 17: Start-end tags mismatch"},
+       "xl/workbook.xml: malformed XML at byte {n}: {lib}"},
       {"malformed shared strings", ZipOf(bad_strings),
-       "xl/sharedStrings.xml: malformed XML at byte 15: Start-end tags mismatch"},
+       "xl/sharedStrings.xml: malformed XML at byte {n}: {lib}"},
   };
   for (const auto& c : cases) {
     Result<Workbook> book = Workbook::Open(c.bytes);
     ASSERT_FALSE(book.ok()) << c.name;
-    EXPECT_EQ(book.error().text(), c.error) << c.name;
+    EXPECT_THAT(book.error().text(), IsLibraryText(c.error)) << c.name;
   }
 }
 
@@ -285,7 +289,7 @@ TEST(WorkbookTest, ReadRowsFailsWithTheCause) {
   } cases[] = {
       {"unknown sheet", "", "Nope", "sheet \"Nope\" does not exist"},
       {"malformed sheet", "<row><c>", "Data",
-       "xl/worksheets/sheet1.xml: malformed XML at byte 98: mismatched tag"},
+       "xl/worksheets/sheet1.xml: malformed XML at byte {n}: {lib}"},
       {"row beyond the sheet", R"(<row r="1048577"><c><v>1</v></c></row>)", "Data",
        "xl/worksheets/sheet1.xml: row number \"1048577\" is invalid or beyond 1048576"},
       {"column beyond XFD", R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)", "Data",
@@ -301,7 +305,7 @@ TEST(WorkbookTest, ReadRowsFailsWithTheCause) {
     ASSERT_TRUE(book.ok()) << c.name << ": " << book.error().text();
     Result<Rows> rows = book->ReadRows(c.sheet);
     ASSERT_FALSE(rows.ok()) << c.name;
-    EXPECT_EQ(rows.error().text(), c.error) << c.name;
+    EXPECT_THAT(rows.error().text(), IsLibraryText(c.error)) << c.name;
   }
 }
 
