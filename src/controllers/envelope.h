@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/context.h"
+#include "json/bind.h"
 #include "json/record_json.h"
 
 namespace tr {
@@ -34,6 +36,31 @@ void RespondRecord(http::Context& c, int status, const R& record);
 template <typename R>
 std::function<void(json::Writer&)> RecordData(R record) {
   return [r = std::move(record)](json::Writer& w) { json::WriteRecord(r, w); };
+}
+
+// The data writer of a list of records read with a plain select: [] when empty.
+template <typename R>
+std::function<void(json::Writer&)> RecordsData(std::vector<R> records) {
+  return [r = std::move(records)](json::Writer& w) { json::WriteRecords(r, w); };
+}
+
+// The data writer of a list filled by scanning the rows a statement returned: null when no row
+// came back, as the desk's clients have always received it.
+template <typename R>
+std::function<void(json::Writer&)> ScannedRecordsData(std::vector<R> records) {
+  return [r = std::move(records)](json::Writer& w) {
+    if (r.empty()) return w.Null();
+    json::WriteRecords(r, w);
+  };
+}
+
+// Binds the body to *record (json/bind.h); when that fails answers 400, code 400, "请求参数错误"
+// and returns false. For the routes that log nothing of a failed bind.
+template <typename R>
+bool BindOrAnswer(http::Context& c, R* record) {
+  if (json::BindBody(c.body(), record).ok()) return true;
+  Respond(c, 400, {.code = 400, .message = "请求参数错误"});
+  return false;
 }
 
 // Sends finished JSON (taken out of the writer), or records the writer's error and sends the

@@ -71,4 +71,11 @@ std::string TextLiteralSql(std::string_view text) {
   return out + "'";
 }
 
+std::string Placeholders(size_t n) {
+  std::string out;
+  out.reserve(n * 3);
+  for (size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
+  return out;
+}
+
 }  // namespace tr::db

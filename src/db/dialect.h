@@ -8,6 +8,7 @@
 // Stateless; the instances are shared by every thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,8 @@ const Dialect& SqlServerDialect();
 std::string IdentifierSql(std::string_view name);
 // "[limit]": a name always in brackets (for generated statements).
 std::string BracketedSql(std::string_view name);
+// "?, ?, ?": n parameter markers for an IN list.
+std::string Placeholders(size_t n);
 // 'text' with quotes doubled, N'...' when the text is not plain ASCII.
 std::string TextLiteralSql(std::string_view text);
 

@@ -42,26 +42,6 @@ std::string SqliteType(const FieldShape& shape) {
   return "";
 }
 
-std::string SqlServerType(const FieldShape& shape) {
-  switch (shape.kind) {
-    case Kind::kInt:
-      return "int";
-    case Kind::kReal:
-      return shape.real32 ? "real" : "float";
-    case Kind::kText:
-      return "nvarchar(255)";
-    case Kind::kBool:
-      return "bit";
-    case Kind::kDateTime:
-      return "datetime";
-    case Kind::kBytes:
-      return "image";
-    case Kind::kNull:
-      break;
-  }
-  return "";
-}
-
 std::string ColumnDefinition(SchemaFlavor flavor, std::string_view column, const FieldShape& shape,
                              std::string_view sql_type, bool identity) {
   std::string name = BracketedSql(column);
@@ -126,6 +106,26 @@ std::string CreateIndex(SchemaFlavor flavor, const IndexedColumn& index) {
 }
 
 }  // namespace
+
+std::string SqlServerType(const FieldShape& shape) {
+  switch (shape.kind) {
+    case Kind::kInt:
+      return "int";
+    case Kind::kReal:
+      return shape.real32 ? "real" : "float";
+    case Kind::kText:
+      return "nvarchar(255)";
+    case Kind::kBool:
+      return "bit";
+    case Kind::kDateTime:
+      return "datetime";
+    case Kind::kBytes:
+      return "image";
+    case Kind::kNull:
+      break;
+  }
+  return "";
+}
 
 std::vector<std::string> SchemaStatements(SchemaFlavor flavor) {
   std::vector<std::string> out = {CreateTable<Products>(flavor), CreateTable<Purchase>(flavor),

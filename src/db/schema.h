@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/field_shape.h"
+
 namespace tr::db {
 
 enum class SchemaFlavor { kSqlite, kSqlServer };
@@ -22,6 +24,10 @@ enum class SchemaFlavor { kSqlite, kSqlServer };
 // One CREATE TABLE statement per table (IF NOT EXISTS for SQLite), then the indexes on the
 // columns rows are looked up by (scanned codes, a document's lines, delivery-note numbers).
 std::vector<std::string> SchemaStatements(SchemaFlavor flavor);
+
+// SQL Server's type for a column the shop's tables type themselves, by the field's shape: int,
+// float, real, nvarchar(255), bit, datetime or image.
+std::string SqlServerType(const FieldShape& shape);
 
 // The SQLite column type for a column type in SQL Server's words: "INT" -> INTEGER,
 // "NUMERIC(18,3) NULL" -> REAL, "nvarchar(50) not null" -> TEXT COLLATE NOCASE NOT NULL.

@@ -3,7 +3,9 @@
 //   - object keys match a field's JSON key exactly, otherwise ignoring ASCII letter case; unknown
 //     keys are ignored; when a key repeats, the last value counts;
 //   - null leaves a field at zero; a text field takes only a string, an integer field only a
-//     number without fraction or exponent, a real field any number in range, a list an array;
+//     number without fraction or exponent, a real field any number in range, a list an array, a
+//     date-time an RFC 3339 string ("2024-05-06T13:45:01Z", "2024-05-06T13:45:01.123+02:00"),
+//     whose clock time is kept as given and whose zone is dropped (date-time columns hold none);
 //   - then the `required` rules: a required text must not be empty, a required number not 0, a
 //     required list must be present. Their failure text is
 //     "Key: 'Record.Field' Error:Field validation for 'Field' failed on the 'required' tag", one
@@ -27,6 +29,7 @@ namespace detail {
 
 bool KeyMatchesFold(std::string_view key, std::string_view field_key);
 Error TypeError(const Value& v, const BindContext& c, std::string_view key, std::string_view type);
+Status BindDateTime(const Value& v, DateTime* out, const BindContext& c, std::string_view key);
 
 template <typename T>
 Status BindScalar(const Value& v, T* out, const BindContext& c, std::string_view key) {
@@ -51,8 +54,10 @@ Status BindScalar(const Value& v, T* out, const BindContext& c, std::string_view
     auto n = ParseReal32(v.text);
     if (!n) return TypeError(v, c, key, "float32");
     *out = *n;
+  } else if constexpr (std::is_same_v<T, DateTime>) {
+    return BindDateTime(v, out, c, key);
   } else {
-    // Date-times and bytes never arrive in request bodies.
+    // Bytes never arrive in request bodies.
     return TypeError(v, c, key, "unsupported");
   }
   return Ok();

@@ -12,7 +12,48 @@ std::string Cause(std::string_view function, std::string_view text, const std::s
   return fmt::format("strconv.{}: parsing \"{}\": {}", function, text, why);
 }
 
+// Whether the text is written in decimal notation: sign, digits with at most one point (at least
+// one digit), then an optional exponent.
+bool DecimalNotation(std::string_view text) {
+  size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  size_t digits = 0;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (at == text.size()) return true;
+  if (text[at] != 'e' && text[at] != 'E') return false;
+  ++at;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  const size_t exponent = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at > exponent && at == text.size();
+}
+
 }  // namespace
+
+Result<int64_t> ParseIntText(std::string_view text) {
+  std::string why;
+  auto v = ParseInt64(text, &why);
+  if (!v) return Error(Cause("ParseInt", text, why));
+  return *v;
+}
+
+Result<double> ParseDecimalReal(std::string_view text) {
+  std::string why = "invalid syntax";
+  std::optional<double> v = DecimalNotation(text) ? ParseReal(text, &why) : std::nullopt;
+  if (!v) return Error(Cause("ParseFloat", text, why));
+  return *v;
+}
 
 double parseFloat64(std::string_view text) {
   if (text.empty()) return 0;

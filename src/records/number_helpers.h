@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace tr {
 
 double parseFloat64(std::string_view text);
@@ -19,5 +21,14 @@ std::optional<double> parseFloat64Ptr(std::string_view text);
 float parseFloat32(std::string_view text);
 int64_t parseInt(std::string_view text);
 std::string getFloat64String(const std::optional<double>& value);
+
+// Numbers the routes parse themselves (path parameters, received amounts, batch prices). The
+// error is the parse failure as the logs have always shown it:
+//   ParseIntText       [+-]digits, 64-bit         strconv.ParseInt: parsing "12a": invalid syntax
+//   ParseDecimalReal   [+-]digits[.digits][(e|E)[+-]digits] ("." or digits alone on either side
+//                      of the point), 64-bit range; no inf, nan or hexadecimal forms, which are
+//                      not amounts or prices     strconv.ParseFloat: parsing "1,5": invalid syntax
+Result<int64_t> ParseIntText(std::string_view text);
+Result<double> ParseDecimalReal(std::string_view text);
 
 }  // namespace tr

@@ -2,8 +2,11 @@
 // HTTP server on an ephemeral port, and helpers to seed rows and send requests.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/database_startup.h"
 #include "app/service.h"
@@ -13,6 +16,15 @@
 #include "support/temp_dir.h"
 
 namespace tr::testing {
+
+// The lines a handler wrote: from its banner up to the performance middleware's first line, which
+// follows the handler.
+inline std::vector<std::string> HandlerLines(const std::vector<std::string>& lines,
+                                             std::string_view banner) {
+  auto from = std::find(lines.begin(), lines.end(), banner);
+  auto to = std::find(from, lines.end(), "=== 性能监控 ===");
+  return std::vector<std::string>(from, to);
+}
 
 class ServiceFixture {
  public:
@@ -45,6 +57,19 @@ class ServiceFixture {
     return Send(port(), "POST", target, body, {{"Content-Type", "application/json"}});
   }
   RawResponse Get(std::string_view target) { return Send(port(), "GET", target); }
+  // Any method; a body is sent as JSON.
+  RawResponse Call(std::string_view method, std::string_view target, std::string_view body = {}) {
+    if (body.empty()) return Send(port(), method, target);
+    return Send(port(), method, target, body, {{"Content-Type", "application/json"}});
+  }
+
+  // The first row a query returns, read into R (zero when none).
+  template <typename R>
+  R Read(std::string_view sql, const db::Params& params = {}) {
+    auto r = db::QueryFirst<R>(*pool_, sql, params);
+    if (!r.ok()) throw std::runtime_error(r.error().text());
+    return std::move(r).value();
+  }
 
  private:
   TempDir dir_;

@@ -8,6 +8,7 @@
 #include "records/excel_data.h"
 #include "records/requests.h"
 #include "records/scan_answer.h"
+#include "records/tables.h"
 
 namespace tr::json {
 namespace {
@@ -192,6 +193,39 @@ TEST(Bind, RequiredRules) {
       BindBody(R"({"articuloList":[{"type":1.5}],"empresaId":"3"})", &bad_item).error().text(),
       "json: cannot unmarshal number 1.5 into field "
       "SubmitReturnGoodsRequest.articuloList.type of type int");
+}
+
+TEST(Bind, DateTimesFromRfc3339) {
+  const struct {
+    const char* json;  // the value of "orderDate"
+    std::optional<DateTime> want;
+    bool ok;
+  } cases[] = {
+      {R"("2024-05-06T13:45:01Z")", DateTime{2024, 5, 6, 13, 45, 1}, true},
+      // The clock time is kept as given; the zone is dropped.
+      {R"("2024-05-06T13:45:01.123+02:00")", DateTime{2024, 5, 6, 13, 45, 1, 123000000}, true},
+      {R"("2024-02-29t23:59:59.123456789123-11:30")",
+       DateTime{2024, 2, 29, 23, 59, 59, 123456789}, true},
+      {"null", std::nullopt, true},
+      {R"("2023-02-29T00:00:00Z")", std::nullopt, false},
+      {R"("2024-05-06 13:45:01")", std::nullopt, false},
+      {R"("2024-05-06T13:45:01")", std::nullopt, false},
+      {R"("2024-05-06T24:00:00Z")", std::nullopt, false},
+      {R"("2024-05-06T13:45:01.Z")", std::nullopt, false},
+      {R"("2024-05-06T13:45:01+0200")", std::nullopt, false},
+      {R"("2024-05-06")", std::nullopt, false},
+      {"1714999501", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    Purchase p;
+    Status s = BindBody(std::string(R"({"orderDate":)") + c.json + "}", &p);
+    EXPECT_EQ(s.ok(), c.ok) << c.json;
+    if (!s.ok()) {
+      EXPECT_NE(s.error().text().find("Purchase.orderDate"), std::string::npos) << s.error().text();
+      continue;
+    }
+    EXPECT_EQ(p.OrderDate, c.want) << c.json;
+  }
 }
 
 TEST(Bind, ListBodyCountsFailingElements) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records/number_helpers.h"
+
 namespace tr {
 namespace {
 
@@ -115,6 +117,37 @@ TEST(ParseRealTest, AgreesWithStrtodOnRandomDecimals) {
     ASSERT_TRUE(got.has_value()) << text;
     EXPECT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(want)) << text;
   }
+}
+
+}  // namespace
+}  // namespace tr
+
+namespace tr {
+namespace {
+
+TEST(RouteNumbersTest, IntegersAndDecimalRealsWithTheirCauses) {
+  EXPECT_EQ(*ParseIntText("+12"), 12);
+  EXPECT_EQ(*ParseIntText("-7"), -7);
+  for (const char* bad : {"12a", "abc", "", " 1", "1.0", "99999999999999999999"}) {
+    EXPECT_FALSE(ParseIntText(bad).ok()) << bad;
+  }
+  EXPECT_EQ(ParseIntText("12a").error().text(), R"(strconv.ParseInt: parsing "12a": invalid syntax)");
+  EXPECT_EQ(ParseIntText("99999999999999999999").error().text(),
+            R"(strconv.ParseInt: parsing "99999999999999999999": value out of range)");
+
+  const struct {
+    const char* text;
+    double want;
+  } good[] = {{"2", 2}, {"1.5", 1.5}, {"-1", -1}, {".5", 0.5}, {"5.", 5}, {"1e3", 1000},
+              {"+2E-2", 0.02}};
+  for (const auto& c : good) EXPECT_EQ(*ParseDecimalReal(c.text), c.want) << c.text;
+  for (const char* bad : {"12,5", "", "abc", "inf", "NaN", "0x1p3", "1e", ".", "-", "1e400", " 1"}) {
+    EXPECT_FALSE(ParseDecimalReal(bad).ok()) << bad;
+  }
+  EXPECT_EQ(ParseDecimalReal("12,5").error().text(),
+            R"(strconv.ParseFloat: parsing "12,5": invalid syntax)");
+  EXPECT_EQ(ParseDecimalReal("1e400").error().text(),
+            R"(strconv.ParseFloat: parsing "1e400": value out of range)");
 }
 
 }  // namespace
