@@ -2,7 +2,10 @@
 // HTTP server on an ephemeral port, and helpers to seed rows and send requests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,8 +13,10 @@
 
 #include "app/database_startup.h"
 #include "app/service.h"
+#include "db/backend_fixture.h"
 #include "db/open_pool.h"
 #include "db/record_io.h"
+#include "json/bind.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -26,15 +31,32 @@ inline std::vector<std::string> HandlerLines(const std::vector<std::string>& lin
   return std::vector<std::string>(from, to);
 }
 
+// Where a fixture's service keeps its data.
+struct FixtureDatabase {
+  // "sqlite": a fresh embedded database file. "sqlserver": the server that the environment
+  // variable TALLYRACK_TEST_SQLSERVER describes (see db/backend_fixture.h), its five tables
+  // created when missing and emptied first; tests on it must run one at a time.
+  std::string backend = "sqlite";
+  int max_open_conns = 0;  // the pool's open limit (0: none)
+};
+
 class ServiceFixture {
  public:
-  explicit ServiceFixture(SupplierParsers parsers = {}) {
-    config_.Database.Driver = "sqlite";
-    config_.Database.Database = dir_.File("shop.db");
+  explicit ServiceFixture(SupplierParsers parsers = {}, FixtureDatabase database = {}) {
     config_.File.UploadPath = dir_.File("img") + "/";
+    if (database.backend == "sqlserver") {
+      Status s = json::DecodeWhole(std::getenv(db::testing::kServerVariable), &config_.Database);
+      if (!s.ok()) throw std::runtime_error(s.error().text());
+      config_.Database.Driver = "sqlserver";
+    } else {
+      config_.Database.Driver = "sqlite";
+      config_.Database.Database = dir_.File("shop.db");
+    }
+    config_.Database.MaxOpenConns = database.max_open_conns;
     auto pool = db::OpenPool(config_);
     if (!pool.ok()) throw std::runtime_error(pool.error().text());
     pool_ = std::move(pool).value();
+    if (database.backend == "sqlserver") EmptyServerTables();
     EnsureColumns(*pool_);
     service_ = std::make_unique<Service>(config_, pool_, std::move(parsers));
     if (!service_->server().Listen("127.0.0.1", 0).ok()) throw std::runtime_error("listen");
@@ -72,10 +94,53 @@ class ServiceFixture {
   }
 
  private:
+  void EmptyServerTables() {
+    Status made = db::testing::CreateMissingServerTables(*pool_);
+    if (!made.ok()) throw std::runtime_error(made.error().text());
+    for (const char* table :
+         {"Products", "Purchase", "[Purchase Details]", "Suppliers", "Categories"}) {
+      auto emptied = pool_->Execute(std::string("DELETE FROM ") + table);
+      if (!emptied.ok()) throw std::runtime_error(emptied.error().text());
+    }
+  }
+
   TempDir dir_;
   Config config_;
   std::shared_ptr<db::Pool> pool_;
   std::unique_ptr<Service> service_;
 };
+
+// A test of the service that runs on each database its parameter names: "sqlite", "sqlite-1" (the
+// embedded database with a pool of one connection, which a handler that holds a connection and
+// asks for a second would never get) or "sqlserver" (skipped unless TALLYRACK_TEST_SQLSERVER is
+// set). Subclasses that override SetUp call ServiceTest::SetUp first and stop when IsSkipped().
+class ServiceTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    FixtureDatabase database;
+    if (GetParam() == "sqlserver") {
+      const char* server = std::getenv(db::testing::kServerVariable);
+      if (server == nullptr || *server == '\0') {
+        GTEST_SKIP() << "set " << db::testing::kServerVariable << " to run on SQL Server";
+      }
+      database.backend = "sqlserver";
+    } else if (GetParam() == "sqlite-1") {
+      database.max_open_conns = 1;
+    }
+    fixture_ = std::make_unique<ServiceFixture>(SupplierParsers{}, database);
+  }
+  ServiceFixture& shop() { return *fixture_; }
+  bool OnSqlServer() const { return GetParam() == "sqlserver"; }
+
+ private:
+  std::unique_ptr<ServiceFixture> fixture_;
+};
+
+// The parameter names of ServiceTest, for test names.
+inline std::string BackendName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name) c = c == '-' ? '_' : c;
+  return name;
+}
 
 }  // namespace tr::testing

@@ -31,7 +31,8 @@ TEST(ShortfallRemarkTest, OnePiecePerShortLineInOrder) {
        {Line("X", 12, 12), Line("Y", 10, 7), Line("Z", 5, 0)},
        " 条码：Y 差数：-3 数量：10 收货：7 ; 条码：Z 差数：-5 数量：5 收货：0 ;"},
       {"no bar code", {Line(std::nullopt, 2, 1)}, " 条码： 差数：-1 数量：2 收货：1 ;"},
-      {"large quantities stay plain", {Line("L", 2e7, 0)},
+      {"large quantities stay plain",
+       {Line("L", 2e7, 0)},
        " 条码：L 差数：-20000000 数量：20000000 收货：0 ;"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShortfallRemark(c.lines), c.remark) << c.name;
