@@ -21,6 +21,17 @@ class ProductController {
   // GET /articulo/scan6?id=code: the whole product row.
   void Scan6(http::Context& c);
 
+  // POST /articulo/add: creates an article unless one has its UserCode.
+  void Add(http::Context& c);
+  // POST /articulo/update: sets the non-empty fields of the body on the article of productid.
+  void Update(http::Context& c);
+  // POST /articulo/updateUnitsInStock: adds unitsInStock to the article's stock.
+  void UpdateUnitsInStock(http::Context& c);
+  // POST /articulo/getClass: every category.
+  void GetClass(http::Context& c);
+  // POST /articulo/supplier: every supplier.
+  void GetSupplier(http::Context& c);
+
  private:
   std::shared_ptr<db::Pool> db_;
 };

@@ -31,11 +31,9 @@ void UpdateProductPrice(http::Context& c, db::Pool& pool, std::string_view colum
   if (!BindOrAnswer(c, &req)) return;
   const std::string& price = req.UnitPrice;
   const std::string& product = req.ProductId;
-  auto changed =
-      db::Execute(pool, fmt::format("UPDATE Products SET {} = ? WHERE ProductID = ?", column),
-                  db::ConvertedParams()
-                      .Text<Products>(column, price)
-                      .Text<Products>("ProductID", product));
+  auto changed = db::Execute(
+      pool, fmt::format("UPDATE Products SET {} = ? WHERE ProductID = ?", column),
+      db::ConvertedParams().Text<Products>(column, price).Text<Products>("ProductID", product));
   AnswerUpdate(c, changed, success, miss);
 }
 

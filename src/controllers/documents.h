@@ -1,0 +1,46 @@
+// What every route that creates a purchase document shares: its numbering, the clock it dates
+// documents with, and the parts of a purchase line written the same way everywhere (the stock
+// take, the import commit and the returns).
+//
+// Numbering. A new document takes the newest delivery-note number plus one (each route says what
+// it does when there is none). Reading the newest numbers and inserting the new header must not be
+// separated by another writer, or two documents share a number: LockNewestDocument takes the
+// document lock for the rest of the caller's transaction (on SQL Server an application lock; on
+// the embedded database the write transaction, begun with BEGIN IMMEDIATE, already excludes
+// every other writer) and then reads the numbers on that transaction's connection. Routes take it
+// first in their transaction, before they lock any row, so that two document writers never wait
+// for each other in opposite orders.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "db/connection.h"
+#include "records/field.h"
+#include "records/tables.h"
+#include "util/result.h"
+
+namespace tr {
+
+struct NewestDocument {
+  bool any = false;        // Purchase holds at least one row
+  int64_t albaran_id = 0;  // the highest AlbaranID; 0 when no row has one
+  int64_t order_id = 0;    // the highest OrderID; 0 when there is no row
+};
+
+// REQUIRES: `tx` runs inside a write transaction (db::Transaction), which the lock lasts for.
+Result<NewestDocument> LockNewestDocument(db::Executor& tx);
+
+// The stock text every purchase line of the stock take and of the import carries in fjson.
+inline constexpr std::string_view kFixedStockText =
+    R"({"StockID":1,"StockName":"","OrgQtq":"","SQL_QtyOrg":null,"check":"",)"
+    R"("strPanDian":null,"StorageLocation":null,"Moreinfo1":null,"Moreinfo2":null})";
+
+// A line of purchase `order_id` for `product`: its key, codes, name and tax, and the fixed stock
+// text; every other field is left for the caller.
+PurchaseDetails LineFor(const Products& product, int64_t order_id);
+
+// The host's local clock time, to the microsecond.
+DateTime LocalNow();
+
+}  // namespace tr
