@@ -50,6 +50,8 @@ class Context {
   // The first value of a query parameter (decoded); empty when absent.
   std::string Query(std::string_view name) const;
   std::optional<std::string> QueryValue(std::string_view name) const;
+  // The first value of a form field of the body (http/form.h); empty when absent.
+  std::string PostForm(std::string_view name) const;
 
   // Answers with a JSON body (content type application/json; charset=utf-8).
   void Json(int status, std::string body);
@@ -90,6 +92,7 @@ class Context {
   Request req_;
   std::vector<std::pair<std::string, std::string>> params_;
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> query_;
+  mutable std::optional<std::vector<std::pair<std::string, std::string>>> form_;
 
   int status_ = 200;
   int64_t size_ = -1;
