@@ -35,7 +35,6 @@ PurchaseDetails LineFor(const Products& product, int64_t order_id) {
   line.BarCode = product.BarCode;
   line.ProductName = product.ProductName;
   line.Tax = product.Tax;
-  line.Fjson = std::string(kFixedStockText);
   return line;
 }
 

@@ -36,8 +36,8 @@ inline constexpr std::string_view kFixedStockText =
     R"({"StockID":1,"StockName":"","OrgQtq":"","SQL_QtyOrg":null,"check":"",)"
     R"("strPanDian":null,"StorageLocation":null,"Moreinfo1":null,"Moreinfo2":null})";
 
-// A line of purchase `order_id` for `product`: its key, codes, name and tax, and the fixed stock
-// text; every other field is left for the caller.
+// A line of purchase `order_id` for `product`: its key, codes, name and tax; every other field is
+// left for the caller.
 PurchaseDetails LineFor(const Products& product, int64_t order_id);
 
 // The host's local clock time, to the microsecond.

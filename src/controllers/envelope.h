@@ -38,6 +38,11 @@ std::function<void(json::Writer&)> RecordData(R record) {
   return [r = std::move(record)](json::Writer& w) { json::WriteRecord(r, w); };
 }
 
+// The data writer of a text ("data":"").
+inline std::function<void(json::Writer&)> TextData(std::string text) {
+  return [t = std::move(text)](json::Writer& w) { w.String(t); };
+}
+
 // The data writer of a list of records read with a plain select: [] when empty.
 template <typename R>
 std::function<void(json::Writer&)> RecordsData(std::vector<R> records) {

@@ -35,6 +35,7 @@ Purchase StockTakeHeader(const Products& article, int64_t albaran_id, std::strin
 // Its one line: the difference between the count and the stock before it.
 PurchaseDetails StockTakeLine(const Products& article, int64_t order_id, double difference) {
   PurchaseDetails line = LineFor(article, order_id);
+  line.Fjson = std::string(kFixedStockText);
   line.Quantity = difference;
   line.Discount = 0;
   line.UnitPrice = article.PricePurchase;

@@ -25,13 +25,13 @@ Controllers::~Controllers() = default;
 
 // clang-format off
 const RouteEntry kRoutes[41] = {
-    {"POST", "/returnGoods/submitReturnGoods", "ReturnController.SubmitReturnGoods", nullptr},
-    {"POST", "/returnGoods/listReturnGoods", "ReturnController.ReturnGoodsList", nullptr},
-    {"GET", "/returnGoods/listReturnedArticulos", "ReturnController.ReturnGoodsProductList", nullptr},
-    {"POST", "/returnGoods/addReturnedArticulo", "ReturnController.AddReturnedArticulo", nullptr},
-    {"POST", "/returnGoods/bloqueado", "ReturnController.Bloqueado", nullptr},
-    {"POST", "/returnGoods/deleteReturnedArticulo", "ReturnController.DeleteReturnedArticulo", nullptr},
-    {"POST", "/returnGoods/updateReturnedArticulo", "ReturnController.UpdateReturnedArticulo", nullptr},
+    {"POST", "/returnGoods/submitReturnGoods", "ReturnController.SubmitReturnGoods", &Bind<&Controllers::returns, &ReturnController::SubmitReturnGoods>},
+    {"POST", "/returnGoods/listReturnGoods", "ReturnController.ReturnGoodsList", &Bind<&Controllers::returns, &ReturnController::ReturnGoodsList>},
+    {"GET", "/returnGoods/listReturnedArticulos", "ReturnController.ReturnGoodsProductList", &Bind<&Controllers::returns, &ReturnController::ReturnGoodsProductList>},
+    {"POST", "/returnGoods/addReturnedArticulo", "ReturnController.AddReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::AddReturnedArticulo>},
+    {"POST", "/returnGoods/bloqueado", "ReturnController.Bloqueado", &Bind<&Controllers::returns, &ReturnController::Bloqueado>},
+    {"POST", "/returnGoods/deleteReturnedArticulo", "ReturnController.DeleteReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::DeleteReturnedArticulo>},
+    {"POST", "/returnGoods/updateReturnedArticulo", "ReturnController.UpdateReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::UpdateReturnedArticulo>},
     {"GET", "/purchase/:orderId", "PurchaseController.GetByOrderId", &Bind<&Controllers::purchase, &PurchaseController::GetByOrderId>},
     {"GET", "/purchase/all", "PurchaseController.GetAllPurchases", &Bind<&Controllers::purchase, &PurchaseController::GetAllPurchases>},
     {"POST", "/purchase/add", "PurchaseController.AddPurchase", &Bind<&Controllers::purchase, &PurchaseController::AddPurchase>},

@@ -54,6 +54,10 @@ class ConvertedParams {
   ConvertedParams& Text(std::string_view column, std::string_view text) {
     return Convert(ColumnSqlType<R>(column), text);
   }
+  // `text` as a column of SQL Server type `sql_type` takes it.
+  ConvertedParams& As(std::string_view sql_type, std::string_view text) {
+    return Convert(sql_type, text);
+  }
   // A value that needs no conversion.
   ConvertedParams& Add(Value value) {
     params_.push_back(std::move(value));

@@ -65,7 +65,8 @@ std::vector<std::pair<std::string, std::string>> ParseMultipart(std::string_view
       }
       line = eol + 2;
     }
-    if (name && !filename) fields.emplace_back(*name, std::string(body.substr(content, next - content)));
+    if (name && !filename)
+      fields.emplace_back(*name, std::string(body.substr(content, next - content)));
     at = next + 2;
   }
   return fields;

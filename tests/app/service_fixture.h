@@ -85,6 +85,23 @@ class ServiceFixture {
     return Send(port(), method, target, body, {{"Content-Type", "application/json"}});
   }
 
+  // Every row of Products, Purchase and [Purchase Details] as text, to compare before and after a
+  // request that must change nothing.
+  std::string Snapshot() {
+    std::string out;
+    for (const char* sql :
+         {"SELECT * FROM Products ORDER BY ProductID", "SELECT * FROM Purchase ORDER BY OrderID",
+          "SELECT * FROM [Purchase Details] ORDER BY ID"}) {
+      auto rows = pool_->Query(sql);
+      if (!rows.ok()) throw std::runtime_error(rows.error().text());
+      for (const auto& row : rows->values) {
+        for (const db::Value& v : row) out += v.DebugText() + "|";
+        out += "\n";
+      }
+    }
+    return out;
+  }
+
   // The first row a query returns, read into R (zero when none).
   template <typename R>
   R Read(std::string_view sql, const db::Params& params = {}) {
