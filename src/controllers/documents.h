@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "db/connection.h"
@@ -23,9 +24,9 @@
 namespace tr {
 
 struct NewestDocument {
-  bool any = false;        // Purchase holds at least one row
-  int64_t albaran_id = 0;  // the highest AlbaranID; 0 when no row has one
-  int64_t order_id = 0;    // the highest OrderID; 0 when there is no row
+  bool any = false;                   // Purchase holds at least one row
+  std::optional<int64_t> albaran_id;  // the highest AlbaranID; absent when no row has one
+  int64_t order_id = 0;               // the highest OrderID; 0 when there is no row
 };
 
 // REQUIRES: `tx` runs inside a write transaction (db::Transaction), which the lock lasts for.

@@ -84,7 +84,7 @@ void InventoryController::UpdateProductAndInsertPurchase(http::Context& c) {
     return fail(500, 500, "更新商品库存失败");
   }
 
-  const int64_t albaran_id = newest->any ? newest->albaran_id + 1 : 0;
+  const int64_t albaran_id = newest->any ? newest->albaran_id.value_or(0) + 1 : 0;
   Purchase header =
       StockTakeHeader(*article, albaran_id,
                       fmt::format("仓库盘点： 条码：{} 库存: {} 盘点: {}", article->BarCode,

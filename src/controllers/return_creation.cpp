@@ -90,7 +90,8 @@ void ReturnController::SubmitReturnGoods(http::Context& c) {
   const DateTime now = LocalNow();
   auto newest = LockNewestDocument(*tx);
   if (!newest.ok()) return Respond(c, 400, {.code = 500, .message = newest.error().text()});
-  const int64_t albaran_id = newest->albaran_id > 0 ? newest->albaran_id + 1 : 0;
+  const int64_t latest = newest->albaran_id.value_or(0);
+  const int64_t albaran_id = latest > 0 ? latest + 1 : 0;
   // The header's key is given here so that the lines can carry it before the header exists; on
   // an empty table the first return is 1.
   const int64_t order_id = newest->order_id + 1;

@@ -65,7 +65,7 @@ const RouteEntry kRoutes[41] = {
     {"GET", "/inventory/getPurchaseListByNodeCash", "InventoryController.GetPurchaseListByNodeCash", &Bind<&Controllers::inventory, &InventoryController::GetPurchaseListByNodeCash>},
     {"POST", "/inventory/updateProductAndInsertPurchase", "InventoryController.UpdateProductAndInsertPurchase", &Bind<&Controllers::inventory, &InventoryController::UpdateProductAndInsertPurchase>},
     {"GET", "/scan/getExcelData", "ScanController.GetExcelData", &Bind<&Controllers::scan, &ScanController::GetExcelData>},
-    {"POST", "/scan/insertExcelData", "ScanController.InsertExcelData", nullptr},
+    {"POST", "/scan/insertExcelData", "ScanController.InsertExcelData", &Bind<&Controllers::scan, &ScanController::InsertExcelData>},
 };
 // clang-format on
 

@@ -19,6 +19,9 @@ class ScanController {
 
   // GET /scan/getExcelData?url=..&scanUrl=..&isSaveImage=..
   void GetExcelData(http::Context& c);
+  // POST /scan/insertExcelData?supplierId=&categoryID=&proType=&isUpdate=&shipAddress=
+  // &isOnlyUpdatePrice=, body: the reviewed rows. Commits them in one transaction.
+  void InsertExcelData(http::Context& c);
 
  private:
   std::shared_ptr<db::Pool> db_;

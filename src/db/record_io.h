@@ -287,6 +287,32 @@ Status InsertRecord(Executor& ex, R* record) {
   return Ok();
 }
 
+// Writes every column of the record (absent optionals as NULL) into the row with its key, as
+// saving a whole record does; returns the number of rows changed.
+template <typename R>
+Result<int64_t> SaveRecord(Executor& ex, const R& record) {
+  const Field<R>* key = detail::KeyField<R>();
+  std::vector<ColumnValue> set;
+  for (const Field<R>& f : Describe<R>::kFields) {
+    if (f.column.empty() || &f == key) continue;
+    std::visit(
+        [&](const auto& m) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(m)>, NestedRef<R>>) {
+            const auto& v = record.*m;
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (detail::Unwrap<V>::optional) {
+              set.push_back({std::string(f.column),
+                             v.has_value() ? Value(*v) : Value::Null(ShapeOf(f).kind)});
+            } else {
+              set.push_back({std::string(f.column), Value(v)});
+            }
+          }
+        },
+        f.member);
+  }
+  return UpdateColumns(ex, R::TableName(), set, key->column, detail::KeyValue(record, *key));
+}
+
 // Updates the non-zero columns of the row with the record's key (rules above); returns the
 // number of rows changed.
 template <typename R>

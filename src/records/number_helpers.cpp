@@ -55,6 +55,13 @@ Result<double> ParseDecimalReal(std::string_view text) {
   return *v;
 }
 
+Result<float> ParseDecimalReal32(std::string_view text) {
+  std::string why = "invalid syntax";
+  std::optional<float> v = DecimalNotation(text) ? ParseReal32(text, &why) : std::nullopt;
+  if (!v) return Error(Cause("ParseFloat", text, why));
+  return *v;
+}
+
 double parseFloat64(std::string_view text) {
   if (text.empty()) return 0;
   std::string why;

@@ -30,5 +30,7 @@ std::string getFloat64String(const std::optional<double>& value);
 //                      not amounts or prices     strconv.ParseFloat: parsing "1,5": invalid syntax
 Result<int64_t> ParseIntText(std::string_view text);
 Result<double> ParseDecimalReal(std::string_view text);
+// The same notation rounded straight to a 32-bit real (tax rates).
+Result<float> ParseDecimalReal32(std::string_view text);
 
 }  // namespace tr
