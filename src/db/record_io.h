@@ -287,11 +287,13 @@ Status InsertRecord(Executor& ex, R* record) {
   return Ok();
 }
 
-// Writes every column of the record (absent optionals as NULL) into the row with its key, as
-// saving a whole record does; returns the number of rows changed.
+namespace detail {
+
+// The columns an update of the record writes, the key left out: every one (`every`, absent
+// optionals as NULL), or only those holding a value (the non-zero rule above).
 template <typename R>
-Result<int64_t> SaveRecord(Executor& ex, const R& record) {
-  const Field<R>* key = detail::KeyField<R>();
+std::vector<ColumnValue> UpdateValues(const R& record, bool every) {
+  const Field<R>* key = KeyField<R>();
   std::vector<ColumnValue> set;
   for (const Field<R>& f : Describe<R>::kFields) {
     if (f.column.empty() || &f == key) continue;
@@ -300,17 +302,31 @@ Result<int64_t> SaveRecord(Executor& ex, const R& record) {
           if constexpr (!std::is_same_v<std::decay_t<decltype(m)>, NestedRef<R>>) {
             const auto& v = record.*m;
             using V = std::decay_t<decltype(v)>;
-            if constexpr (detail::Unwrap<V>::optional) {
-              set.push_back({std::string(f.column),
-                             v.has_value() ? Value(*v) : Value::Null(ShapeOf(f).kind)});
-            } else {
+            if constexpr (Unwrap<V>::optional) {
+              if (v.has_value()) {
+                set.push_back({std::string(f.column), Value(*v)});
+              } else if (every) {
+                set.push_back({std::string(f.column), Value::Null(ShapeOf(f).kind)});
+              }
+            } else if (every || !IsZero(v)) {
               set.push_back({std::string(f.column), Value(v)});
             }
           }
         },
         f.member);
   }
-  return UpdateColumns(ex, R::TableName(), set, key->column, detail::KeyValue(record, *key));
+  return set;
+}
+
+}  // namespace detail
+
+// Writes every column of the record (absent optionals as NULL) into the row with its key, as
+// saving a whole record does; returns the number of rows changed.
+template <typename R>
+Result<int64_t> SaveRecord(Executor& ex, const R& record) {
+  const Field<R>* key = detail::KeyField<R>();
+  return UpdateColumns(ex, R::TableName(), detail::UpdateValues(record, true), key->column,
+                       detail::KeyValue(record, *key));
 }
 
 // Updates the non-zero columns of the row with the record's key (rules above); returns the
@@ -318,23 +334,7 @@ Result<int64_t> SaveRecord(Executor& ex, const R& record) {
 template <typename R>
 Result<int64_t> UpdateNonZero(Executor& ex, const R& record) {
   const Field<R>* key = detail::KeyField<R>();
-  std::vector<ColumnValue> set;
-  for (const Field<R>& f : Describe<R>::kFields) {
-    if (f.column.empty() || &f == key) continue;
-    std::visit(
-        [&](const auto& m) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(m)>, NestedRef<R>>) {
-            const auto& v = record.*m;
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (detail::Unwrap<V>::optional) {
-              if (v.has_value()) set.push_back({std::string(f.column), Value(*v)});
-            } else {
-              if (!detail::IsZero(v)) set.push_back({std::string(f.column), Value(v)});
-            }
-          }
-        },
-        f.member);
-  }
+  std::vector<ColumnValue> set = detail::UpdateValues(record, false);
   if (set.empty()) return int64_t{0};
   int64_t id = detail::KeyValue(record, *key);
   if (id == 0) return Error("WHERE conditions required");
