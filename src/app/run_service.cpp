@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "app/database_startup.h"
+#include "app/signals.h"
+#include "db/pool.h"
 #include "importers/import_parsers.h"
 #include "log/clock_text.h"
 #include "log/file_logger.h"
@@ -18,6 +23,8 @@ namespace tr {
 namespace {
 
 constexpr std::string_view kServerName = "TallyRack服务器";
+// How long a stop waits for the requests in flight.
+constexpr std::chrono::seconds kStopGrace{30};
 
 // Prepares the logs (start-up step 5); returns the file logger or the reason there is none.
 Result<std::unique_ptr<Logger>> initLogger(const Config& config) {
@@ -37,7 +44,7 @@ Result<std::unique_ptr<Logger>> initLogger(const Config& config) {
       plog::Printf("警告: 无法打开日志文件 {}: open {}: {}", config.Log.File, config.Log.File,
                    std::strerror(errno));
     } else {
-      plog::Redirect(fd);
+      plog::Redirect(fd, config.Log.File);
     }
   }
   return logger;
@@ -46,12 +53,13 @@ Result<std::unique_ptr<Logger>> initLogger(const Config& config) {
 }  // namespace
 
 int RunService(const std::string& config_path) {
+  BlockServiceSignals();  // before the first thread (the process log's flusher) starts
   plog::Printf("=== TallyRack版本启动 ===");
   plog::Printf("正在加载配置文件...");
   Config config = LoadConfigWithDefault(config_path);
   plog::Printf("配置文件加载完成，服务器模式: {}", config.Server.Mode);
 
-  std::unique_ptr<Logger> logger;
+  std::shared_ptr<Logger> logger;
   if (auto l = initLogger(config); l.ok()) {
     logger = std::move(l).value();
   } else {
@@ -78,11 +86,42 @@ int RunService(const std::string& config_path) {
   }
 
   Status served = service.server().Listen(config.Server.Host, config.Server.Port);
+  std::atomic<bool> stop_returned{false};
   if (served.ok()) {
+    StartSignalThread({.stop =
+                           [&service, &stop_returned] {
+                             service.server().Shutdown(kStopGrace);
+                             stop_returned = true;
+                           },
+                       .reopen =
+                           [logger] {
+                             if (Status s = plog::Reopen(); !s.ok()) {
+                               plog::Printf("警告: 无法重新打开日志文件: {}", s.error());
+                             }
+                             if (logger) {
+                               if (Status s = logger->Reopen(); !s.ok()) {
+                                 plog::Printf("警告: 无法重新打开日志文件: {}", s.error());
+                               }
+                             }
+                           }});
     DebugLine("Listening and serving HTTP on " + addr);
     served = service.server().Run();
   }
-  if (served.ok()) return 0;
+  if (served.ok()) {
+    // Stopped by a signal: every request answered (or cut after the grace period). The stop's
+    // thread is done with the server before the server goes away.
+    while (!stop_returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto ran = std::chrono::steady_clock::now() - started;
+    const bool cut = service.server().cut_requests();
+    if (cut) plog::Printf("警告: 等待超时，未完成的请求已被中断");
+    plog::Printf("服务器运行时间: {}", ran);
+    if (logger) logger->Info("=== {} 关闭 - 运行时间: {} ===", kServerName, ran);
+    db->Close();
+    plog::Printf("服务已停止");
+    plog::Flush();
+    if (cut) std::_Exit(1);  // a handler still runs: end without waiting for it
+    return 0;
+  }
   plog::Printf("错误: 服务器启动失败: {}", served.error());
   plog::Printf("服务器运行时间: {}", std::chrono::steady_clock::now() - started);
   if (logger) {

@@ -1,7 +1,5 @@
 #include "controllers/inventory_controller.h"
 
-#include <cmath>
-
 #include "controllers/documents.h"
 #include "controllers/envelope.h"
 #include "db/dialect.h"
@@ -9,6 +7,7 @@
 #include "db/record_io.h"
 #include "db/transaction.h"
 #include "log/go_format.h"
+#include "records/number_helpers.h"
 #include "records/requests.h"
 #include "records/tables.h"
 #include "util/numbers.h"
@@ -75,9 +74,9 @@ void InventoryController::UpdateProductAndInsertPurchase(http::Context& c) {
                                           {req.ProductId});
   if (!article.ok() || article->ProductId == 0) return fail(500, 500, "未查询到该商品");
   const double before = article->UnitsInStock;
-  // A count must be a finite number: inf or nan would be stored as a stock level.
-  const std::optional<double> counted = ParseReal(req.UnitsInStock);
-  if (!counted || !std::isfinite(*counted)) return fail(400, 400, "库存数量格式错误");
+  // A count is a number in decimal notation: inf, nan or a hexadecimal form is no stock level.
+  const auto counted = ParseDecimalReal(req.UnitsInStock);
+  if (!counted.ok()) return fail(400, 400, "库存数量格式错误");
   if (!tx->Execute("UPDATE Products SET UnitsInStock = ? WHERE ProductID = ?",
                    {*counted, article->ProductId})
            .ok()) {

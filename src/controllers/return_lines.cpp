@@ -2,7 +2,6 @@
 // document in one transaction, every read included, and writes the document's totals back from
 // its lines as read inside that transaction. None changes product stock.
 #include <algorithm>
-#include <cmath>
 
 #include "controllers/envelope.h"
 #include "controllers/return_controller.h"
@@ -12,8 +11,8 @@
 #include "db/transaction.h"
 #include "json/bind.h"
 #include "log/process_log.h"
+#include "records/number_helpers.h"
 #include "records/requests.h"
-#include "util/numbers.h"
 
 namespace tr {
 namespace {
@@ -28,13 +27,15 @@ std::optional<db::Transaction> Begin(http::Context& c, db::Pool& pool) {
 }
 
 // Sets `columns` of the document to its lines' total (made zero or negative) and commits;
-// answers the failure and returns false, or returns true with the total in *total.
+// answers the failure and returns false, or returns true with the total in *total. A failed
+// read of the lines is answered with `read_failure` (logged as "错误: <read_failure>: <cause>").
 bool WriteTotalsAndCommit(http::Context& c, db::Transaction& tx, int64_t order_id,
-                          std::initializer_list<std::string_view> columns, double* total) {
+                          std::initializer_list<std::string_view> columns,
+                          std::string_view read_failure, double* total) {
   auto lines = DocumentLines(tx, order_id);
   if (!lines.ok()) {
-    plog::Printf("错误: 查询退货单所有商品明细失败: {}", lines.error());
-    Respond(c, 500, {.code = 500, .message = "查询退货单所有商品明细失败"});
+    plog::Printf("错误: {}: {}", read_failure, lines.error());
+    Respond(c, 500, {.code = 500, .message = std::string(read_failure)});
     return false;
   }
   *total = ReturnTotal(*lines);
@@ -126,7 +127,9 @@ void ReturnController::AddReturnedArticulo(http::Context& c) {
   }
 
   double total = 0;
-  if (!WriteTotalsAndCommit(c, *tx, document.OrderId, {"SubTotal", "Cash", "Paid"}, &total)) return;
+  if (!WriteTotalsAndCommit(c, *tx, document.OrderId, {"SubTotal", "Cash", "Paid"},
+                            "查询退货单所有商品明细失败", &total))
+    return;
   plog::Printf("成功添加商品到退货单: documentoNo={}, 总金额={:.4f}", document_no, total);
   Respond(c, 200, {.code = 200, .message = "", .data = TextData("成功添加商品到退货单")});
 }
@@ -187,7 +190,9 @@ void ReturnController::DeleteReturnedArticulo(http::Context& c) {
     return Respond(c, 500, {.code = 500, .message = "删除退货单商品明细失败"});
   }
   double remaining = 0;
-  if (!WriteTotalsAndCommit(c, *tx, document.OrderId, {"SubTotal", "Cash"}, &remaining)) return;
+  if (!WriteTotalsAndCommit(c, *tx, document.OrderId, {"SubTotal", "Cash"}, "查询剩余商品明细失败",
+                            &remaining))
+    return;
   plog::Printf(
       "成功删除退货单商品: documentoNo={}, 删除商品数量={}, 删除金额={:.2f}, 剩余金额={:.2f}",
       document_no, doomed->size(), deleted_amount, remaining);
@@ -246,17 +251,14 @@ void ReturnController::UpdateReturnedArticulo(http::Context& c) {
   // The stored quantity is never negative: every "-" of the amount is dropped before it is read.
   std::string unsigned_amount = amount_text;
   std::erase(unsigned_amount, '-');
-  std::string why;
-  const std::optional<double> amount = ParseReal(unsigned_amount, &why);
-  if (!amount || !std::isfinite(*amount)) {
-    plog::Printf("错误: 数量参数格式错误: strconv.ParseFloat: parsing \"{}\": {}", unsigned_amount,
-                 amount ? "not a finite number" : why);
+  const auto amount = ParseDecimalReal(unsigned_amount);
+  if (!amount.ok()) {
+    plog::Printf("错误: 数量参数格式错误: {}", amount.error());
     return Respond(c, 400, {.code = 400, .message = "数量参数格式错误"});
   }
-  const std::optional<double> price = ParseReal(price_text, &why);
-  if (!price || !std::isfinite(*price)) {
-    plog::Printf("错误: 进价参数格式错误: strconv.ParseFloat: parsing \"{}\": {}", price_text,
-                 price ? "not a finite number" : why);
+  const auto price = ParseDecimalReal(price_text);
+  if (!price.ok()) {
+    plog::Printf("错误: 进价参数格式错误: {}", price.error());
     return Respond(c, 400, {.code = 400, .message = "进价参数格式错误"});
   }
 
@@ -274,7 +276,8 @@ void ReturnController::UpdateReturnedArticulo(http::Context& c) {
   }
   double total = 0;
   if (!WriteTotalsAndCommit(c, *tx, document.OrderId,
-                            {"SubTotal", "Amount", "AccountPayable", "Cash", "Paid"}, &total)) {
+                            {"SubTotal", "Amount", "AccountPayable", "Cash", "Paid"},
+                            "查询退货单所有商品明细失败", &total)) {
     return;
   }
   plog::Printf("成功修改退货单商品信息: documentoNo={}, ProductID={}, 新数量={:.3f}, 新进价={:.4f}",

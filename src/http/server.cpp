@@ -1,14 +1,16 @@
 #include "http/server.h"
 
+#include <malloc.h>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <malloc.h>
 
+#include <atomic>
 #include <cctype>
 #include <ctime>
 #include <mutex>
@@ -107,6 +109,8 @@ struct Shared {
   const Dispatcher& dispatcher;
   ServerOptions options;
   net::thread_pool workers;
+  // Requests read and not yet answered (their answers not yet written).
+  std::atomic<int> in_flight{0};
   Shared(const Dispatcher& d, ServerOptions o)
       : dispatcher(d), options(o), workers(o.worker_threads) {}
 };
@@ -157,6 +161,8 @@ class Session : public std::enable_shared_from_this<Session> {
       return WriteThenClose(PlainError(bhttp::status::bad_request, version));
     }
     stream_.expires_never();
+    ++shared_.in_flight;
+    answering_ = true;
     net::post(shared_.workers, [self = shared_from_this(), request = std::move(request), version,
                                 keep_alive, head]() mutable {
       Context c(std::move(request));
@@ -181,6 +187,10 @@ class Session : public std::enable_shared_from_this<Session> {
     bool close = !res->keep_alive();
     bhttp::async_write(stream_, *res,
                        [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
+                         if (self->answering_) {
+                           self->answering_ = false;
+                           --self->shared_.in_flight;
+                         }
                          if (ec || close) return self->Close();
                          self->DoRead();
                        });
@@ -202,6 +212,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string peer_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bool answering_ = false;  // a request of this connection counts in in_flight
 };
 
 std::string LowerFirst(std::string s) {
@@ -246,6 +257,7 @@ struct Server::Impl {
   std::vector<std::thread> threads;
   std::mutex mu;
   std::string failure;
+  std::atomic<bool> cut{false};  // a Shutdown's deadline passed with requests running
 };
 
 Server::Server(const Dispatcher& dispatcher, ServerOptions options)
@@ -297,6 +309,28 @@ Status Server::Run() {
 void Server::Start() {
   impl_->DoAccept();
   impl_->RunThreads(false);
+}
+
+void Server::Shutdown(std::chrono::milliseconds grace) {
+  // Once the listener is closed, a connection whose request is with a worker leaves the I/O
+  // threads no work of their own: without this guard they would return and never write the
+  // answer.
+  auto busy = net::make_work_guard(impl_->ioc);
+  net::post(impl_->ioc, [this] {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (impl_->shared.in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  impl_->cut = impl_->shared.in_flight.load() > 0;
+  busy.reset();
+  impl_->ioc.stop();
+}
+
+bool Server::cut_requests() const {
+  return impl_->cut;
 }
 
 void Server::Stop() {

@@ -44,6 +44,11 @@ class Server {
   // Serves on background threads (tests); Stop() ends it.
   void Start();
   void Stop();
+  // Stops accepting connections, waits until every request read so far is answered (at most
+  // `grace`), then ends Run(). Called from another thread than Run()'s.
+  void Shutdown(std::chrono::milliseconds grace);
+  // After Run() returned from a Shutdown: whether requests were still running at its deadline.
+  bool cut_requests() const;
 
  private:
   struct Impl;

@@ -32,7 +32,7 @@ Result<std::unique_ptr<Logger>> Logger::NewLogger(const std::string& logDir,
   std::string path = (std::filesystem::path(logDir) / logFile).string();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return Errorf("创建日志文件失败: open {}: {}", path, std::strerror(errno));
-  return std::unique_ptr<Logger>(new Logger(fd));
+  return std::unique_ptr<Logger>(new Logger(fd, path));
 }
 
 Logger::~Logger() {
@@ -43,12 +43,22 @@ void Logger::Line(std::string_view prefix, std::string_view message,
                   const std::source_location& where) {
   std::string line = LogLine(prefix, message, &where);
   plog::Flush();
+  std::lock_guard<std::mutex> lock(mu_);
   WriteWhole(fd_, line);
 }
 
 void Logger::InfoLine(const std::string& message) {
   Line("[INFO] ", message, std::source_location::current());
   WriteWhole(1, "[INFO] " + message + "\n");
+}
+
+Status Logger::Reopen() {
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return Errorf("open {}: {}", path_, std::strerror(errno));
+  std::lock_guard<std::mutex> lock(mu_);
+  ::close(fd_);
+  fd_ = fd;
+  return Ok();
 }
 
 void Logger::LogStartup(std::string_view component,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -54,12 +55,18 @@ class Logger {
   void LogStartup(std::string_view component,
                   const std::vector<std::pair<std::string, std::string>>& details);
 
+  // Opens the file by its name again (after a log rotation renamed it); lines go to the new file
+  // from now on. On failure the old file stays in use.
+  Status Reopen();
+
  private:
-  explicit Logger(int fd) : fd_(fd) {}
+  Logger(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   void InfoLine(const std::string& message);
   void Line(std::string_view prefix, std::string_view message, const std::source_location& where);
 
+  std::mutex mu_;  // guards fd_ against a reopen during a write
   int fd_;
+  const std::string path_;
 };
 
 }  // namespace tr

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -39,6 +40,7 @@ struct State {
   std::mutex buffer_mu;  // guards buffer, fd
   std::string buffer;
   int fd = 2;
+  std::string path;     // the file fd was opened from, for Reopen()
   std::mutex write_mu;  // orders writes: taken before buffer_mu is released
   std::condition_variable wake;
   bool flusher_started = false;
@@ -101,14 +103,32 @@ void EnableSourceLocation() {
   S().with_location = true;
 }
 
-void Redirect(int fd) {
+void Redirect(int fd, std::string path) {
   State& s = S();
   std::unique_lock<std::mutex> lock(s.buffer_mu);
   int old = s.fd;
   s.WriteOut(lock);  // lines written so far belong to the old destination
   if (!lock.owns_lock()) lock.lock();
   s.fd = fd;
-  if (old > 2) ::close(old);
+  s.path = std::move(path);
+  if (old > 2) {
+    // A write of the old destination may still be under way (WriteOut writes unlocked).
+    std::lock_guard<std::mutex> w(s.write_mu);
+    ::close(old);
+  }
+}
+
+Status Reopen() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(S().buffer_mu);
+    path = S().path;
+  }
+  if (path.empty()) return Ok();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return Errorf("open {}: {}", path, std::strerror(errno));
+  Redirect(fd, path);
+  return Ok();
 }
 
 void Flush() {

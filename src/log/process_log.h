@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "log/go_format.h"
+#include "util/result.h"
 
 namespace tr::plog {
 
@@ -51,8 +52,14 @@ void Printf(FormatHere<std::type_identity_t<LogArgT<Args>>...> f, Args&&... args
 // From now on lines carry the source location (start-up step "initLogger").
 void EnableSourceLocation();
 
-// Sends lines to the file opened as fd (append mode) from now on; the log owns fd.
-void Redirect(int fd);
+// Sends lines to the file opened as fd (append mode) from now on; the log owns fd. With `path`,
+// Reopen() opens that name again later.
+void Redirect(int fd, std::string path = {});
+
+// Opens the file named at the last Redirect again (append mode) and sends lines there from now
+// on, after writing what is buffered to the old one: after a log rotation renamed the file, new
+// lines go to a new file of the old name. Nothing to do without a name.
+Status Reopen();
 
 // Writes everything buffered so far.
 void Flush();

@@ -306,7 +306,7 @@ TEST_P(ReturnsTest, DeleteAndUpdateLines) {
        R"({"code":200,"data":"","message":"成功修改退货单商品信息"})", 2, 4},
       {"documentoNo=1&code=U1&amount=1-2&precio=1",
        R"({"code":200,"data":"","message":"成功修改退货单商品信息"})", 12, 1},
-      {"documentoNo=1&code=U1&amount=x&precio=1", R"({"code":400,"message":"数量参数格式错误"})",
+      {"documentoNo=1&code=U1&amount=0x1p3&precio=1", R"({"code":400,"message":"数量参数格式错误"})",
        12, 1},
       {"documentoNo=1&code=U1&amount=1&precio=1,5", R"({"code":400,"message":"进价参数格式错误"})",
        12, 1},

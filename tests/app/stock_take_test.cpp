@@ -105,6 +105,7 @@ TEST_P(StockTakeTest, RefusalsChangeNothing) {
       {"A1", "", 400, R"({"code":400,"message":"库存数量格式错误"})"},
       {"A1", "siete", 400, R"({"code":400,"message":"库存数量格式错误"})"},
       {"A1", "inf", 400, R"({"code":400,"message":"库存数量格式错误"})"},
+      {"A1", "0x1p3", 400, R"({"code":400,"message":"库存数量格式错误"})"},
       {"ZZ", "7", 500, R"({"code":500,"message":"未查询到该商品"})"},
   };
   for (const auto& c : cases) {
