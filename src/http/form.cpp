@@ -41,7 +41,8 @@ std::vector<std::pair<std::string, std::string>> ParseMultipart(std::string_view
   std::vector<std::pair<std::string, std::string>> fields;
   const std::string delimiter = "--" + std::string(boundary);
   size_t at = body.find(delimiter);
-  while (at != std::string_view::npos) {
+  for (size_t parts = 0; at != std::string_view::npos; ++parts) {
+    if (parts == kMaxFormParts) return {};
     at += delimiter.size();
     if (body.substr(at, 2) == "--") break;  // the closing delimiter
     if (body.substr(at, 2) != "\r\n") break;
@@ -65,8 +66,10 @@ std::vector<std::pair<std::string, std::string>> ParseMultipart(std::string_view
       }
       line = eol + 2;
     }
-    if (name && !filename)
+    if (next - content > kMaxFormField) return {};
+    if (name && !filename) {
       fields.emplace_back(*name, std::string(body.substr(content, next - content)));
+    }
     at = next + 2;
   }
   return fields;
