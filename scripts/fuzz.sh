@@ -4,13 +4,14 @@
 # kept between runs). A crash, leak, hang or undefined behaviour stops that target and leaves its
 # input as build-fuzz/crash-* (or leak-*, timeout-*). Not part of `make test`.
 #
-#   scripts/fuzz.sh [SECONDS per target, default 60] [TARGET ...]   (targets: xlsx pdf csv html picture)
+#   scripts/fuzz.sh [SECONDS per target, default 60] [TARGET ...]
+#   targets: xlsx pdf csv html picture (documents), json route form (request input)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-60}
 shift || true
 TARGETS=("$@")
-((${#TARGETS[@]})) || TARGETS=(xlsx pdf csv html picture)
+((${#TARGETS[@]})) || TARGETS=(xlsx pdf csv html picture json route form)
 OUT=build-fuzz
 mkdir -p "$OUT"
 CXX=clang++-16
@@ -37,6 +38,12 @@ build() {  # name
         src/importers/pdf/{delivery_note,page_pictures,page_texts,pdf_document,pdf_parse}.cpp \
         "${COMMON[@]}" "$OUT/page_resources.o" $(pkg-config --libs poppler-cpp) -lqpdf -lfmt \
         -o "$bin" ;;
+    json) $CXX "${FLAGS[@]}" tests/fuzz/json_fuzz.cpp src/json/*.cpp "${COMMON[@]}" \
+            -lfmt -o "$bin" ;;
+    route) $CXX "${FLAGS[@]}" tests/fuzz/route_fuzz.cpp src/http/router.cpp src/http/query.cpp \
+            src/http/context.cpp src/http/form.cpp "${COMMON[@]}" -lfmt -o "$bin" ;;
+    form) $CXX "${FLAGS[@]}" tests/fuzz/form_fuzz.cpp src/http/form.cpp src/http/query.cpp \
+            "${COMMON[@]}" -lfmt -o "$bin" ;;
     *) echo "unknown target $t" >&2; exit 2 ;;
   esac
 }
@@ -45,6 +52,8 @@ for t in "${TARGETS[@]}"; do
   echo "== $t: building"
   build "$t"
   mkdir -p "$OUT/corpus-$t"
+  # Seeds kept in the repository start the corpus.
+  if [[ -d tests/fuzz/corpus/$t ]]; then cp -n tests/fuzz/corpus/$t/* "$OUT/corpus-$t/" 2>/dev/null || true; fi
   echo "== $t: fuzzing for ${SECS}s"
   "$OUT/${t}_fuzz" -max_total_time="$SECS" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$OUT/" "$OUT/corpus-$t" 2>&1 | grep -E "^#[0-9]+ +DONE|ERROR|SUMMARY|Done" || true

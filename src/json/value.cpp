@@ -122,8 +122,8 @@ class Parser {
       SkipBlanks();
       if (pos_ >= s_.size() || s_[pos_] != ':') return FailAt("after object key");
       ++pos_;
-      v->members.emplace_back(std::move(key), Value{});
-      if (!ParseValue(&v->members.back().second, depth + 1)) return false;
+      v->members.push_back(Member{std::move(key), Value{}});
+      if (!ParseValue(&v->members.back().value, depth + 1)) return false;
       SkipBlanks();
       if (pos_ >= s_.size()) return Fail("unexpected EOF");
       if (s_[pos_] == ',') {

@@ -15,14 +15,23 @@ namespace tr::json {
 
 enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
+struct Member;
+
 struct Value {
   Kind kind = Kind::kNull;
   bool boolean = false;
-  std::string text;          // a string's UTF-8 contents, or a number's literal text
-  std::vector<Value> items;  // array elements
-  std::vector<std::pair<std::string, Value>> members;  // object members in text order
+  std::string text;             // a string's UTF-8 contents, or a number's literal text
+  std::vector<Value> items;     // array elements
+  std::vector<Member> members;  // object members in text order
 
   bool is_null() const { return kind == Kind::kNull; }
+};
+
+// One object member. A struct of its own rather than a std::pair, which needs a complete Value
+// where Value is still being defined (clang refuses it).
+struct Member {
+  std::string key;
+  Value value;
 };
 
 // The name a decoding error uses for a kind: "string", "number", "object", ...
