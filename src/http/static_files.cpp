@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace tr::http {
@@ -66,6 +68,18 @@ bool ReadRegularFile(const std::string& file, std::string* bytes, struct stat* s
   return ok;
 }
 
+// Whether `file` (links resolved) lies inside `root`: a symbolic link in the picture folder may
+// lead to another picture there, not out of it.
+bool InsideRoot(const std::string& root, const std::string& file) {
+  char* real_root = ::realpath(root.c_str(), nullptr);
+  char* real_file = ::realpath(file.c_str(), nullptr);
+  const bool inside = real_root != nullptr && real_file != nullptr &&
+                      std::string_view(real_file).starts_with(std::string(real_root) + "/");
+  std::free(real_root);
+  std::free(real_file);
+  return inside;
+}
+
 }  // namespace
 
 std::string CleanRootedPath(std::string_view path) {
@@ -114,7 +128,7 @@ Handler StaticFiles(std::string root, std::string param) {
     bool head = c.method() == "HEAD";
     std::string bytes;
     struct stat st {};
-    if (!ReadRegularFile(file, head ? nullptr : &bytes, &st)) {
+    if (!InsideRoot(root, file) || !ReadRegularFile(file, head ? nullptr : &bytes, &st)) {
       c.NoBody(404);
       return;
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "log/process_log.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
@@ -20,6 +22,9 @@ class HttpServerTest : public ::testing::Test {
     pictures_.Write("x.jpg", "JPEGDATA");
     pictures_.Write("sub/y.png", "PNG");
     secret_ = outside_.Write("config.json", R"({"secret":1})");
+    std::filesystem::create_symlink(secret_, pictures_.path() / "leak.jpg");
+    std::filesystem::create_symlink(outside_.path(), pictures_.path() / "out");
+    std::filesystem::create_symlink(pictures_.path() / "x.jpg", pictures_.path() / "same.jpg");
     config_.File.UploadPath = pictures_.path().string() + "/";
     http::ServerOptions options;
     options.body_limit = 1024;
@@ -103,12 +108,15 @@ TEST_F(HttpServerTest, Pictures) {
   EXPECT_EQ(head.Header("Content-Length"), "8");
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(Send(port_, "GET", "/img/sub/y.png").body, "PNG");
+  EXPECT_EQ(Send(port_, "GET", "/img/same.jpg").body, "JPEGDATA");  // a link inside the folder
   // Nothing outside the picture folder, however the path is written; folders are not listed.
   std::string escape = outside_.path().filename().string();
   for (std::string target : std::vector<std::string>{
            "/img/../config.json", "/img/%2e%2e/config.json", "/img/..%2fconfig.json",
            "/img/" + secret_, "/img//etc/passwd", "/img/../../" + escape + "/config.json",
-           "/img/sub", "/img/sub/", "/img/", "/img/missing.jpg", "/img/x.jpg%00.png"}) {
+           "/img/sub", "/img/sub/", "/img/", "/img/missing.jpg", "/img/x.jpg%00.png",
+           "/img/leak.jpg", "/img/out/config.json",
+           "/img/%2E%2E/%2e%2e/" + escape + "/config.json"}) {
     auto r = Send(port_, "GET", target);
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_EQ(r.body, "") << target;

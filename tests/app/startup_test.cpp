@@ -109,7 +109,7 @@ TEST(Startup, UnreachableDatabaseStopsWithoutShowingThePassword) {
   TempDir dir;
   dir.Write("config.json",
             Config(dead, R"({"host":"127.0.0.1","port":)" + std::to_string(dead) +
-                             R"(,"username":"sa","password":"pw-SECRET","database":"shop"})"));
+                             R"(,"username":"sa","password":"pw;}=SECRET","database":"shop"})"));
   ProgramRun r = RunProgram(dir, std::chrono::seconds(60));
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.log_text.find("错误: 数据库连接失败: "), std::string::npos) << r.log_text;
@@ -117,8 +117,10 @@ TEST(Startup, UnreachableDatabaseStopsWithoutShowingThePassword) {
             std::string::npos)
       << r.log_text;
   EXPECT_TRUE(r.log_text.ends_with("程序终止: 无法连接到数据库\n")) << r.log_text;
-  EXPECT_EQ(r.log_text.find("pw-SECRET"), std::string::npos) << r.log_text;
-  EXPECT_EQ(r.app_log.find("pw-SECRET"), std::string::npos);
+  // A password with the connection string's own punctuation shows nowhere, not even in part.
+  EXPECT_EQ(r.log_text.find("SECRET"), std::string::npos) << r.log_text;
+  EXPECT_EQ(r.app_log.find("SECRET"), std::string::npos);
+  EXPECT_EQ(r.stdout_text.find("SECRET"), std::string::npos);
 }
 
 TEST(Startup, ColumnCheckAddsColumnsOnceOnly) {
