@@ -27,8 +27,8 @@ bool FindReturnDocument(http::Context& c, db::Executor& ex, const std::string& d
 Products FreeTextProduct(const std::string& name) {
   Products p;
   p.ProductName = name;
-  p.BarCode = "0";
-  p.UserCode = "0";
+  p.BarCode.assign(1, '0');
+  p.UserCode.assign(1, '0');
   return p;
 }
 

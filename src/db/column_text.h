@@ -58,9 +58,10 @@ class ConvertedParams {
   ConvertedParams& As(std::string_view sql_type, std::string_view text) {
     return Convert(sql_type, text);
   }
-  // A value that needs no conversion.
-  ConvertedParams& Add(Value value) {
-    params_.push_back(std::move(value));
+  // A value that needs no conversion (anything a Value is made from).
+  template <typename T>
+  ConvertedParams& Add(T&& value) {
+    params_.emplace_back(std::forward<T>(value));
     return *this;
   }
 

@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "json/value.h"
 #include "records/field.h"
 #include "util/numbers.h"
@@ -197,7 +199,7 @@ Status BindBodyList(std::string_view body, std::vector<R>* records) {
     std::string failures = Validate(r);
     if (failures.empty()) continue;
     if (!out.empty()) out += '\n';
-    out += "[" + std::to_string(failing++) + "]: " + failures;
+    out += fmt::format("[{}]: {}", failing++, failures);
   }
   if (!out.empty()) return Error(out);
   return Ok();

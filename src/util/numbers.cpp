@@ -100,7 +100,10 @@ std::optional<int64_t> ParseInt64(std::string_view text, std::string* why) {
     return std::nullopt;
   }
   // Parsed with its sign so that the most negative value fits.
-  std::string signed_digits = negative ? "-" + std::string(digits) : std::string(digits);
+  std::string signed_digits;
+  signed_digits.reserve(digits.size() + 1);
+  if (negative) signed_digits += '-';
+  signed_digits += digits;
   int64_t v = 0;
   auto [end, ec] =
       std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), v);
