@@ -60,9 +60,9 @@ void InventoryController::UpdateProductAndInsertPurchase(http::Context& c) {
   if (!BindOrAnswer(c, &req)) return;
   auto tx = db::Transaction::Begin(*db_);
   if (!tx.ok()) return Respond(c, 500, {.code = 500, .message = "更新商品库存失败"});
-  // Every failure rolls the whole stock take back before it is answered.
+  // Leaving early rolls the whole stock take back: the transaction ends with the handler, before
+  // the answer is sent.
   auto fail = [&](int status, int64_t code, std::string message) {
-    (void)tx->Rollback();
     Respond(c, status, {.code = code, .message = std::move(message)});
   };
 

@@ -42,15 +42,17 @@ std::vector<std::string> Query(const std::filesystem::path& file, const char* sq
   return rows;
 }
 
-TEST(ImportCrash, KilledMidImportLeavesNothingOfIt) {
-  RunningService service;
-  ASSERT_EQ(service
-                .Send("POST", "/articulo/add",
+// Adds the article "A0" with a stock of 10.
+testing::RawResponse AddCup(RunningService& service) {
+  return service.Send("POST", "/articulo/add",
                       R"({"usercode":"A0","productname":"Taza","pricepurchase":"1",)"
                       R"("unitprice":"2","unitprice2":"2","unitsinstock":"10",)"
-                      R"("discount":"0","tax":"21"})")
-                .body,
-            R"({"code":200,"message":"添加商品成功"})");
+                      R"("discount":"0","tax":"21"})");
+}
+
+TEST(ImportCrash, KilledMidImportLeavesNothingOfIt) {
+  RunningService service;
+  ASSERT_EQ(AddCup(service).body, R"({"code":200,"message":"添加商品成功"})");
 
   std::string rows = "[";
   for (int i = 0; i < 5000; ++i) {
@@ -89,13 +91,7 @@ TEST(ImportCrash, TwoProgramsOnOneFileNumberTheirDocumentsApart) {
   RunningService first;
   const auto file = first.dir().path() / "shop.db";
   RunningService second(file.string());
-  ASSERT_EQ(first
-                .Send("POST", "/articulo/add",
-                      R"({"usercode":"A0","productname":"Taza","pricepurchase":"1",)"
-                      R"("unitprice":"2","unitprice2":"2","unitsinstock":"10",)"
-                      R"("discount":"0","tax":"21"})")
-                .status,
-            200);
+  ASSERT_EQ(AddCup(first).status, 200);
   std::vector<std::thread> scanners;
   for (int i = 0; i < 20; ++i) {
     scanners.emplace_back([&, i] {
