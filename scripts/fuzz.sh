@@ -26,7 +26,7 @@ build() {  # name
     csv) $CXX "${FLAGS[@]}" tests/fuzz/csv_fuzz.cpp src/importers/csv/*.cpp "${COMMON[@]}" \
             -lfmt -o "$bin" ;;
     html) $CXX "${FLAGS[@]}" tests/fuzz/html_fuzz.cpp src/importers/html/*.cpp \
-            src/importers/csv/*.cpp src/http/query.cpp "${COMMON[@]}" -lgumbo -lboost_url -lfmt -o "$bin" ;;
+            src/importers/csv/*.cpp src/url/query.cpp "${COMMON[@]}" -lgumbo -lboost_url -lfmt -o "$bin" ;;
     picture) $CXX "${FLAGS[@]}" tests/fuzz/picture_fuzz.cpp src/importers/picture/decode_*.cpp \
             "${COMMON[@]}" -lturbojpeg -lpng -lgif -lfmt -o "$bin" ;;
     pdf)
@@ -40,9 +40,9 @@ build() {  # name
         -o "$bin" ;;
     json) $CXX "${FLAGS[@]}" tests/fuzz/json_fuzz.cpp src/json/*.cpp "${COMMON[@]}" \
             -lfmt -o "$bin" ;;
-    route) $CXX "${FLAGS[@]}" tests/fuzz/route_fuzz.cpp src/http/router.cpp src/http/query.cpp \
+    route) $CXX "${FLAGS[@]}" tests/fuzz/route_fuzz.cpp src/http/router.cpp src/url/query.cpp \
             src/http/context.cpp src/http/form.cpp "${COMMON[@]}" -lfmt -o "$bin" ;;
-    form) $CXX "${FLAGS[@]}" tests/fuzz/form_fuzz.cpp src/http/form.cpp src/http/query.cpp \
+    form) $CXX "${FLAGS[@]}" tests/fuzz/form_fuzz.cpp src/http/form.cpp src/url/query.cpp \
             "${COMMON[@]}" -lfmt -o "$bin" ;;
     *) echo "unknown target $t" >&2; exit 2 ;;
   esac

@@ -1,8 +1,8 @@
 #include "controllers/scan_controller.h"
 
 #include "controllers/envelope.h"
-#include "http/query.h"
 #include "log/process_log.h"
+#include "url/query.h"
 
 namespace tr {
 
@@ -28,7 +28,7 @@ void ScanController::GetExcelData(http::Context& c) {
 
   // The address arrives encoded twice, so that its own query survives the request's query.
   plog::Printf("正在解码URL参数...");
-  auto decoded = http::QueryUnescape(url);
+  auto decoded = url::QueryUnescape(url);
   if (!decoded.ok()) {
     plog::Printf("错误: URL解码失败: {}", decoded.error());
     return Respond(c, 400, {.code = 400, .message = "URL解码失败"});
@@ -37,7 +37,7 @@ void ScanController::GetExcelData(http::Context& c) {
   ImportRequest request{.url = std::move(decoded).value(), .is_save_image = is_save_image};
   if (!scan_url.empty()) {
     plog::Printf("正在解码扫描URL参数...");
-    auto page = http::QueryUnescape(scan_url);
+    auto page = url::QueryUnescape(scan_url);
     if (!page.ok()) {
       plog::Printf("错误: 扫描URL解码失败: {}", page.error());
       return Respond(c, 400, {.code = 400, .message = "扫描URL解码失败"});

@@ -1,7 +1,7 @@
 #include "http/context.h"
 
 #include "http/form.h"
-#include "http/query.h"
+#include "url/query.h"
 #include "util/text.h"
 
 namespace tr::http {
@@ -25,13 +25,13 @@ std::string_view Context::Param(std::string_view name) const {
 }
 
 std::optional<std::string> Context::QueryValue(std::string_view name) const {
-  if (!query_) query_ = ParseQuery(req_.raw_query);
-  return FirstValue(*query_, name);
+  if (!query_) query_ = url::ParseQuery(req_.raw_query);
+  return url::FirstValue(*query_, name);
 }
 
 std::string Context::PostForm(std::string_view name) const {
   if (!form_) form_ = ParseFormBody(Header("Content-Type"), req_.body);
-  return FirstValue(*form_, name).value_or("");
+  return url::FirstValue(*form_, name).value_or("");
 }
 
 std::string Context::Query(std::string_view name) const {

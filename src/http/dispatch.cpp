@@ -1,6 +1,6 @@
 #include "http/dispatch.h"
 
-#include "http/query.h"
+#include "url/query.h"
 
 namespace tr::http {
 namespace {
@@ -46,7 +46,7 @@ void Dispatcher::Run(Context& c) const {
     case Router::Outcome::kRedirect: {
       const std::string& path = c.path();
       std::string location =
-          PathEscape(m.redirect_add_slash ? path + "/" : path.substr(0, path.size() - 1));
+          url::PathEscape(m.redirect_add_slash ? path + "/" : path.substr(0, path.size() - 1));
       if (!c.request().raw_query.empty()) location += "?" + c.request().raw_query;
       c.SetHeader("Location", location);
       if (c.method() == "GET") {

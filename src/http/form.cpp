@@ -3,7 +3,7 @@
 #include <cctype>
 #include <optional>
 
-#include "http/query.h"
+#include "url/query.h"
 #include "util/text.h"
 
 namespace tr::http {
@@ -80,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> ParseMultipart(std::string_view
 std::vector<std::pair<std::string, std::string>> ParseFormBody(std::string_view content_type,
                                                                std::string_view body) {
   const std::string type = Lower(TrimSpace(content_type.substr(0, content_type.find(';'))));
-  if (type == "application/x-www-form-urlencoded") return ParseQuery(body);
+  if (type == "application/x-www-form-urlencoded") return url::ParseQuery(body);
   if (type == "multipart/form-data") {
     if (auto boundary = HeaderParameter(content_type, "boundary"); boundary && !boundary->empty()) {
       return ParseMultipart(*boundary, body);

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/query.h"
+#include "url/query.h"
 
 namespace tr::http {
 
@@ -60,7 +60,7 @@ bool ToRequest(BeastRequest&& in, const std::string& peer, Request* out) {
   size_t q = target.find('?');
   out->raw_path = std::string(target.substr(0, q));
   out->raw_query = q == std::string_view::npos ? "" : std::string(target.substr(q + 1));
-  auto path = PathUnescape(out->raw_path);
+  auto path = url::PathUnescape(out->raw_path);
   if (!path.ok()) return false;
   out->path = std::move(path).value();
   out->method = std::string(in.method_string());

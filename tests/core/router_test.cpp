@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/dispatch.h"
-#include "http/query.h"
+#include "url/query.h"
 
 namespace tr::http {
 namespace {
@@ -33,7 +33,7 @@ class RouterTest : public ::testing::Test {
     size_t q = target.find('?');
     req.raw_path = target.substr(0, q);
     req.raw_query = q == std::string::npos ? "" : target.substr(q + 1);
-    req.path = PathUnescape(req.raw_path).value();
+    req.path = url::PathUnescape(req.raw_path).value();
     Context c(std::move(req));
     Dispatcher(router_, [](Context&) {}).Run(c);
     std::string out = std::to_string(c.status()) + " " + c.response_body();
@@ -79,20 +79,6 @@ TEST_F(RouterTest, Matching) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Run(c.method, c.target), c.want) << c.method << " " << c.target;
-}
-
-TEST(Query, UnescapeAndParse) {
-  EXPECT_EQ(QueryUnescape("a+b%20c%2B").value(), "a b c+");
-  EXPECT_EQ(QueryUnescape("%zz").error().text(), "invalid URL escape \"%zz\"");
-  EXPECT_EQ(QueryUnescape("x%4").error().text(), "invalid URL escape \"%4\"");
-  EXPECT_EQ(QueryUnescape("x%").error().text(), "invalid URL escape \"%\"");
-  EXPECT_EQ(PathUnescape("/a+b%2Fc").value(), "/a+b/c");
-  auto q = ParseQuery("url=https%3A%2F%2Fx%3Ffile%3D1&bad=%zz&url=second&semi=a;b&flag&e=");
-  ASSERT_EQ(q.size(), 4u);
-  EXPECT_EQ(*FirstValue(q, "url"), "https://x?file=1");
-  EXPECT_EQ(*FirstValue(q, "flag"), "");
-  EXPECT_FALSE(FirstValue(q, "bad").has_value());
-  EXPECT_FALSE(FirstValue(q, "semi").has_value());
 }
 
 }  // namespace

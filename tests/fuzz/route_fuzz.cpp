@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/query.h"
 #include "http/router.h"
+#include "url/query.h"
 
 namespace {
 
@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t mark = input.find('?');
   const std::string_view raw_path = input.substr(0, mark);
   const std::string_view raw_query = mark == std::string_view::npos ? "" : input.substr(mark + 1);
-  (void)tr::http::ParseQuery(raw_query);
-  (void)tr::http::QueryUnescape(raw_query);
-  auto path = tr::http::PathUnescape(raw_path);
+  (void)tr::url::ParseQuery(raw_query);
+  (void)tr::url::QueryUnescape(raw_query);
+  auto path = tr::url::PathUnescape(raw_path);
   if (!path.ok() || path->empty() || path->front() != '/') return 0;
-  (void)tr::http::PathEscape(*path);
+  (void)tr::url::PathEscape(*path);
   const auto match = Routes().Find(size % 2 ? "GET" : "POST", *path);
   if (match.outcome == tr::http::Router::Outcome::kFound) {
     for (const auto& [name, value] : match.params) {

@@ -1,6 +1,6 @@
 #include "importers/html/web_address.h"
 
-#include "http/query.h"
+#include "url/query.h"
 
 #include <algorithm>
 
@@ -205,7 +205,7 @@ Result<WebAddress> ParseWebAddress(std::string_view text) {
 }
 
 std::string FirstQueryValue(std::string_view raw_query, std::string_view key) {
-  return http::FirstValue(http::ParseQuery(raw_query), key).value_or("");
+  return url::FirstValue(url::ParseQuery(raw_query), key).value_or("");
 }
 
 std::string EncodePath(std::string_view path) {

@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-namespace tr::http {
+namespace tr::url {
 
 // Query-component decoding: "+" becomes a blank and "%XX" the byte XX. A "%" not followed by two
 // hexadecimal digits fails with `invalid URL escape "%zz"` (the three bytes from the "%").
@@ -30,4 +30,4 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw
 std::optional<std::string> FirstValue(const std::vector<std::pair<std::string, std::string>>& q,
                                       std::string_view key);
 
-}  // namespace tr::http
+}  // namespace tr::url

@@ -1,8 +1,8 @@
-#include "http/query.h"
+#include "url/query.h"
 
 #include "util/text.h"
 
-namespace tr::http {
+namespace tr::url {
 namespace {
 
 Result<std::string> Unescape(std::string_view s, bool plus_is_blank) {
@@ -80,4 +80,4 @@ std::optional<std::string> FirstValue(const std::vector<std::pair<std::string, s
   return std::nullopt;
 }
 
-}  // namespace tr::http
+}  // namespace tr::url
