@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps build run test test-build bench seed clean format
+.PHONY: deps build run test test-build bench seed clean format package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,6 +20,10 @@ build: deps build/build.ninja
 run: build
 	@bash scripts/prepare-run.sh
 	cd run && exec ../build/tallyrack
+
+# The Debian package of the release build: build/tallyrack_<version>_<arch>.deb.
+package: build
+	cd build && cpack -G DEB
 
 build-asan/build.ninja:
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLYRACK_SANITIZE=ON
