@@ -5,7 +5,7 @@ set -euo pipefail
 BENCH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 FLOOR_DIR=${FLOOR_DIR:-$BENCH_ROOT/../shared/bench-floor}
 OUT=${OUT:-$BENCH_ROOT/bench/out}
-RESULTS=$BENCH_ROOT/bench/RESULTS.md
+RESULTS=${RESULTS:-$BENCH_ROOT/bench/RESULTS.md}
 mkdir -p "$OUT"
 
 # Starts nginx answering BODY on PORT with the log config LOGCONF (a file of the floor folder).

@@ -6,6 +6,7 @@
 #include "controllers/purchase_details_controller.h"
 #include "controllers/return_controller.h"
 #include "controllers/scan_controller.h"
+#include "db/pool.h"
 #include "http/middleware/middleware.h"
 
 namespace tr {
@@ -18,6 +19,20 @@ http::Handler Bind(Controllers& all) {
   return [controller](http::Context& c) { (controller->*Operation)(c); };
 }
 
+// The placement of a route's requests on this database.
+http::Placement PlacementOf(Runs runs, const Controllers& all, const db::Pool* db) {
+  switch (runs) {
+    case Runs::kShortRead:
+      if (db != nullptr && db->dialect().ReadsWaitForWriters()) return {};
+      return [](const http::Request&) { return false; };
+    case Runs::kImport:
+      return [scan = all.scan.get()](const http::Request& r) { return scan->ReadsDocument(r); };
+    case Runs::kWorker:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 Controllers::Controllers() = default;
@@ -25,47 +40,47 @@ Controllers::~Controllers() = default;
 
 // clang-format off
 const RouteEntry kRoutes[41] = {
-    {"POST", "/returnGoods/submitReturnGoods", "ReturnController.SubmitReturnGoods", &Bind<&Controllers::returns, &ReturnController::SubmitReturnGoods>},
-    {"POST", "/returnGoods/listReturnGoods", "ReturnController.ReturnGoodsList", &Bind<&Controllers::returns, &ReturnController::ReturnGoodsList>},
-    {"GET", "/returnGoods/listReturnedArticulos", "ReturnController.ReturnGoodsProductList", &Bind<&Controllers::returns, &ReturnController::ReturnGoodsProductList>},
-    {"POST", "/returnGoods/addReturnedArticulo", "ReturnController.AddReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::AddReturnedArticulo>},
-    {"POST", "/returnGoods/bloqueado", "ReturnController.Bloqueado", &Bind<&Controllers::returns, &ReturnController::Bloqueado>},
-    {"POST", "/returnGoods/deleteReturnedArticulo", "ReturnController.DeleteReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::DeleteReturnedArticulo>},
-    {"POST", "/returnGoods/updateReturnedArticulo", "ReturnController.UpdateReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::UpdateReturnedArticulo>},
-    {"GET", "/purchase/:orderId", "PurchaseController.GetByOrderId", &Bind<&Controllers::purchase, &PurchaseController::GetByOrderId>},
-    {"GET", "/purchase/all", "PurchaseController.GetAllPurchases", &Bind<&Controllers::purchase, &PurchaseController::GetAllPurchases>},
-    {"POST", "/purchase/add", "PurchaseController.AddPurchase", &Bind<&Controllers::purchase, &PurchaseController::AddPurchase>},
-    {"PUT", "/purchase/update", "PurchaseController.UpdatePurchase", &Bind<&Controllers::purchase, &PurchaseController::UpdatePurchase>},
-    {"DELETE", "/purchase/delete/:orderId", "PurchaseController.DeletePurchase", &Bind<&Controllers::purchase, &PurchaseController::DeletePurchase>},
-    {"POST", "/purchase/updateRemark", "PurchaseController.UpdateRemark", &Bind<&Controllers::purchase, &PurchaseController::UpdateRemark>},
-    {"POST", "/purchase/updateSubTotal", "PurchaseController.UpdateSubTotal", &Bind<&Controllers::purchase, &PurchaseController::UpdateSubTotal>},
-    {"GET", "/purchaseDetails/all", "PurchaseDetailsController.GetAllPurchaseDetails", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::GetAllPurchaseDetails>},
-    {"GET", "/purchaseDetails/byOrderId", "PurchaseDetailsController.GetByOrderId", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::GetByOrderId>},
-    {"POST", "/purchaseDetails/add", "PurchaseDetailsController.AddPurchaseDetails", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::AddPurchaseDetails>},
-    {"PUT", "/purchaseDetails/update", "PurchaseDetailsController.UpdatePurchaseDetails", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdatePurchaseDetails>},
-    {"DELETE", "/purchaseDetails/delete/:id", "PurchaseDetailsController.DeletePurchaseDetails", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::DeletePurchaseDetails>},
-    {"POST", "/purchaseDetails/getByBarCode", "PurchaseDetailsController.GetByBarCode", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::GetByBarCode>},
-    {"POST", "/purchaseDetails/getByUserCode", "PurchaseDetailsController.GetByUserCode", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::GetByUserCode>},
-    {"POST", "/purchaseDetails/updateProductUnitPrice2", "PurchaseDetailsController.UpdateProductUnitPrice2", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateProductUnitPrice2>},
-    {"POST", "/purchaseDetails/updateProductUnitPrice", "PurchaseDetailsController.UpdateProductUnitPrice", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateProductUnitPrice>},
-    {"POST", "/purchaseDetails/updateUnitPrice", "PurchaseDetailsController.UpdateUnitPrice", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateUnitPrice>},
-    {"POST", "/purchaseDetails/updateEntrada", "PurchaseDetailsController.UpdateEntrada", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateEntrada>},
-    {"POST", "/purchaseDetails/updateQuantity", "PurchaseDetailsController.UpdateQuantity", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateQuantity>},
-    {"POST", "/purchaseDetails/updateEntradaById", "PurchaseDetailsController.UpdateEntradaById", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateEntradaById>},
-    {"POST", "/purchaseDetails/updateUnitPriceShenHe", "PurchaseDetailsController.UpdateUnitPriceShenHe", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateUnitPriceShenHe>},
-    {"POST", "/purchaseDetails/updateUnitPriceShenHeBatch", "PurchaseDetailsController.UpdateUnitPriceShenHeBatch", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateUnitPriceShenHeBatch>},
-    {"POST", "/purchaseDetails/batchUpdateStockAndSubTotal", "PurchaseDetailsController.BatchUpdateStockAndSubTotal", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::BatchUpdateStockAndSubTotal>},
-    {"POST", "/articulo/add", "ProductController.Add", &Bind<&Controllers::product, &ProductController::Add>},
-    {"POST", "/articulo/scan", "ProductController.Scan", &Bind<&Controllers::product, &ProductController::Scan>},
-    {"GET", "/articulo/scan6", "ProductController.Scan6", &Bind<&Controllers::product, &ProductController::Scan6>},
-    {"POST", "/articulo/update", "ProductController.Update", &Bind<&Controllers::product, &ProductController::Update>},
-    {"POST", "/articulo/updateUnitsInStock", "ProductController.UpdateUnitsInStock", &Bind<&Controllers::product, &ProductController::UpdateUnitsInStock>},
-    {"POST", "/articulo/getClass", "ProductController.GetClass", &Bind<&Controllers::product, &ProductController::GetClass>},
-    {"POST", "/articulo/supplier", "ProductController.GetSupplier", &Bind<&Controllers::product, &ProductController::GetSupplier>},
-    {"GET", "/inventory/getPurchaseListByNodeCash", "InventoryController.GetPurchaseListByNodeCash", &Bind<&Controllers::inventory, &InventoryController::GetPurchaseListByNodeCash>},
-    {"POST", "/inventory/updateProductAndInsertPurchase", "InventoryController.UpdateProductAndInsertPurchase", &Bind<&Controllers::inventory, &InventoryController::UpdateProductAndInsertPurchase>},
-    {"GET", "/scan/getExcelData", "ScanController.GetExcelData", &Bind<&Controllers::scan, &ScanController::GetExcelData>},
-    {"POST", "/scan/insertExcelData", "ScanController.InsertExcelData", &Bind<&Controllers::scan, &ScanController::InsertExcelData>},
+    {"POST", "/returnGoods/submitReturnGoods", "ReturnController.SubmitReturnGoods", &Bind<&Controllers::returns, &ReturnController::SubmitReturnGoods>, Runs::kWorker},
+    {"POST", "/returnGoods/listReturnGoods", "ReturnController.ReturnGoodsList", &Bind<&Controllers::returns, &ReturnController::ReturnGoodsList>, Runs::kWorker},
+    {"GET", "/returnGoods/listReturnedArticulos", "ReturnController.ReturnGoodsProductList", &Bind<&Controllers::returns, &ReturnController::ReturnGoodsProductList>, Runs::kShortRead},
+    {"POST", "/returnGoods/addReturnedArticulo", "ReturnController.AddReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::AddReturnedArticulo>, Runs::kWorker},
+    {"POST", "/returnGoods/bloqueado", "ReturnController.Bloqueado", &Bind<&Controllers::returns, &ReturnController::Bloqueado>, Runs::kWorker},
+    {"POST", "/returnGoods/deleteReturnedArticulo", "ReturnController.DeleteReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::DeleteReturnedArticulo>, Runs::kWorker},
+    {"POST", "/returnGoods/updateReturnedArticulo", "ReturnController.UpdateReturnedArticulo", &Bind<&Controllers::returns, &ReturnController::UpdateReturnedArticulo>, Runs::kWorker},
+    {"GET", "/purchase/:orderId", "PurchaseController.GetByOrderId", &Bind<&Controllers::purchase, &PurchaseController::GetByOrderId>, Runs::kShortRead},
+    {"GET", "/purchase/all", "PurchaseController.GetAllPurchases", &Bind<&Controllers::purchase, &PurchaseController::GetAllPurchases>, Runs::kWorker},
+    {"POST", "/purchase/add", "PurchaseController.AddPurchase", &Bind<&Controllers::purchase, &PurchaseController::AddPurchase>, Runs::kWorker},
+    {"PUT", "/purchase/update", "PurchaseController.UpdatePurchase", &Bind<&Controllers::purchase, &PurchaseController::UpdatePurchase>, Runs::kWorker},
+    {"DELETE", "/purchase/delete/:orderId", "PurchaseController.DeletePurchase", &Bind<&Controllers::purchase, &PurchaseController::DeletePurchase>, Runs::kWorker},
+    {"POST", "/purchase/updateRemark", "PurchaseController.UpdateRemark", &Bind<&Controllers::purchase, &PurchaseController::UpdateRemark>, Runs::kWorker},
+    {"POST", "/purchase/updateSubTotal", "PurchaseController.UpdateSubTotal", &Bind<&Controllers::purchase, &PurchaseController::UpdateSubTotal>, Runs::kWorker},
+    {"GET", "/purchaseDetails/all", "PurchaseDetailsController.GetAllPurchaseDetails", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::GetAllPurchaseDetails>, Runs::kWorker},
+    {"GET", "/purchaseDetails/byOrderId", "PurchaseDetailsController.GetByOrderId", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::GetByOrderId>, Runs::kWorker},
+    {"POST", "/purchaseDetails/add", "PurchaseDetailsController.AddPurchaseDetails", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::AddPurchaseDetails>, Runs::kWorker},
+    {"PUT", "/purchaseDetails/update", "PurchaseDetailsController.UpdatePurchaseDetails", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdatePurchaseDetails>, Runs::kWorker},
+    {"DELETE", "/purchaseDetails/delete/:id", "PurchaseDetailsController.DeletePurchaseDetails", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::DeletePurchaseDetails>, Runs::kWorker},
+    {"POST", "/purchaseDetails/getByBarCode", "PurchaseDetailsController.GetByBarCode", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::GetByBarCode>, Runs::kShortRead},
+    {"POST", "/purchaseDetails/getByUserCode", "PurchaseDetailsController.GetByUserCode", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::GetByUserCode>, Runs::kShortRead},
+    {"POST", "/purchaseDetails/updateProductUnitPrice2", "PurchaseDetailsController.UpdateProductUnitPrice2", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateProductUnitPrice2>, Runs::kWorker},
+    {"POST", "/purchaseDetails/updateProductUnitPrice", "PurchaseDetailsController.UpdateProductUnitPrice", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateProductUnitPrice>, Runs::kWorker},
+    {"POST", "/purchaseDetails/updateUnitPrice", "PurchaseDetailsController.UpdateUnitPrice", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateUnitPrice>, Runs::kWorker},
+    {"POST", "/purchaseDetails/updateEntrada", "PurchaseDetailsController.UpdateEntrada", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateEntrada>, Runs::kWorker},
+    {"POST", "/purchaseDetails/updateQuantity", "PurchaseDetailsController.UpdateQuantity", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateQuantity>, Runs::kWorker},
+    {"POST", "/purchaseDetails/updateEntradaById", "PurchaseDetailsController.UpdateEntradaById", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateEntradaById>, Runs::kWorker},
+    {"POST", "/purchaseDetails/updateUnitPriceShenHe", "PurchaseDetailsController.UpdateUnitPriceShenHe", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateUnitPriceShenHe>, Runs::kWorker},
+    {"POST", "/purchaseDetails/updateUnitPriceShenHeBatch", "PurchaseDetailsController.UpdateUnitPriceShenHeBatch", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::UpdateUnitPriceShenHeBatch>, Runs::kWorker},
+    {"POST", "/purchaseDetails/batchUpdateStockAndSubTotal", "PurchaseDetailsController.BatchUpdateStockAndSubTotal", &Bind<&Controllers::purchase_details, &PurchaseDetailsController::BatchUpdateStockAndSubTotal>, Runs::kWorker},
+    {"POST", "/articulo/add", "ProductController.Add", &Bind<&Controllers::product, &ProductController::Add>, Runs::kWorker},
+    {"POST", "/articulo/scan", "ProductController.Scan", &Bind<&Controllers::product, &ProductController::Scan>, Runs::kShortRead},
+    {"GET", "/articulo/scan6", "ProductController.Scan6", &Bind<&Controllers::product, &ProductController::Scan6>, Runs::kShortRead},
+    {"POST", "/articulo/update", "ProductController.Update", &Bind<&Controllers::product, &ProductController::Update>, Runs::kWorker},
+    {"POST", "/articulo/updateUnitsInStock", "ProductController.UpdateUnitsInStock", &Bind<&Controllers::product, &ProductController::UpdateUnitsInStock>, Runs::kWorker},
+    {"POST", "/articulo/getClass", "ProductController.GetClass", &Bind<&Controllers::product, &ProductController::GetClass>, Runs::kShortRead},
+    {"POST", "/articulo/supplier", "ProductController.GetSupplier", &Bind<&Controllers::product, &ProductController::GetSupplier>, Runs::kShortRead},
+    {"GET", "/inventory/getPurchaseListByNodeCash", "InventoryController.GetPurchaseListByNodeCash", &Bind<&Controllers::inventory, &InventoryController::GetPurchaseListByNodeCash>, Runs::kShortRead},
+    {"POST", "/inventory/updateProductAndInsertPurchase", "InventoryController.UpdateProductAndInsertPurchase", &Bind<&Controllers::inventory, &InventoryController::UpdateProductAndInsertPurchase>, Runs::kWorker},
+    {"GET", "/scan/getExcelData", "ScanController.GetExcelData", &Bind<&Controllers::scan, &ScanController::GetExcelData>, Runs::kImport},
+    {"POST", "/scan/insertExcelData", "ScanController.InsertExcelData", &Bind<&Controllers::scan, &ScanController::InsertExcelData>, Runs::kWorker},
 };
 // clang-format on
 
@@ -79,7 +94,8 @@ void RegisterRoutes(http::Router& router, std::shared_ptr<db::Pool> db, Supplier
   c->returns = NewReturnController(db);
   for (const RouteEntry& route : kRoutes) {
     if (route.make == nullptr) continue;
-    router.Add(route.method, route.path, http::WithRequestChain(route.make(*c)));
+    router.Add(route.method, route.path, http::WithRequestChain(route.make(*c)),
+               PlacementOf(route.runs, *c, db.get()));
     if (on_route) on_route(route);
   }
 }

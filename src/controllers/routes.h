@@ -35,12 +35,20 @@ struct Controllers {
   std::unique_ptr<ReturnController> returns;
 };
 
+// Where a route's handler runs (see http::Placement).
+enum class Runs {
+  kShortRead,  // a few short indexed reads: in place, where a read never waits for a writer
+  kWorker,     // writes, transactions and long lists: on the workers
+  kImport,     // the document import: on the workers when the address names a document
+};
+
 struct RouteEntry {
   std::string_view method;
   std::string_view path;
   std::string_view handler_name;  // "ScanController.GetExcelData", for the start-up listing
   // Makes the handler, or nullptr while the route's handler is not part of the service yet.
   http::Handler (*make)(Controllers&);
+  Runs runs;
 };
 
 // Every route, in registration order.

@@ -15,6 +15,20 @@ std::unique_ptr<ScanController> NewScanController(std::shared_ptr<db::Pool> db,
   return std::make_unique<ScanController>(std::move(db), std::move(parsers));
 }
 
+const SupplierParser* ScanController::ParserFor(const std::string& address) const {
+  for (const SupplierParser& parser : parsers_) {
+    if (address.find(parser.marker) != std::string::npos) return &parser;
+  }
+  return nullptr;
+}
+
+bool ScanController::ReadsDocument(const http::Request& request) const {
+  auto address = url::FirstValue(url::ParseQuery(request.raw_query), "url");
+  if (!address || address->empty()) return false;
+  auto decoded = url::QueryUnescape(*address);
+  return decoded.ok() && ParserFor(*decoded) != nullptr;
+}
+
 void ScanController::GetExcelData(http::Context& c) {
   plog::Printf("=== 处理获取Excel数据请求 ===");
   std::string url = c.Query("url");
@@ -50,13 +64,11 @@ void ScanController::GetExcelData(http::Context& c) {
   // Rows go into the answer as they are read; a failed parse drops the answer begun so far.
   ListAnswer<ExcelData> answer(200);
   RowSink add = [&answer](const ExcelData& row) { answer.Add(row); };
-  for (const SupplierParser& parser : parsers_) {
-    if (request.url.find(parser.marker) == std::string::npos) continue;
-    plog::Printf("{}", parser.detected_line);
-    if (!parser.parse(request, add).ok()) {
+  if (const SupplierParser* parser = ParserFor(request.url)) {
+    plog::Printf("{}", parser->detected_line);
+    if (!parser->parse(request, add).ok()) {
       return Respond(c, 200, {.code = 500, .message = "解析异常"});
     }
-    break;
   }
   plog::Printf("Excel数据解析完成，共解析 {} 条记录", answer.count());
   answer.Send(c, 200, "解析成功");

@@ -46,6 +46,10 @@ class Dialect {
   // ends (and fails if the lock cannot be had in time); empty when the back end's write
   // transaction already excludes every other writer. Baseline: sp_getapplock.
   virtual std::string NamedLockStatement(std::string_view resource) const;
+
+  // Whether a read can wait for another connection's write transaction. Baseline: yes (SQL
+  // Server's locking reads wait for the rows a writer holds).
+  virtual bool ReadsWaitForWriters() const { return true; }
 };
 
 // The SQL Server statement texts.

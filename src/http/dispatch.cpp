@@ -36,12 +36,21 @@ std::string HtmlEscape(std::string_view s) {
 Dispatcher::Dispatcher(const Router& router, Handler not_found)
     : router_(router), not_found_(std::move(not_found)) {}
 
-void Dispatcher::Run(Context& c) const {
-  Router::Match m = router_.Find(c.method(), c.path());
+Router::Match Dispatcher::Find(const Request& request) const {
+  return router_.Find(request.method, request.path);
+}
+
+bool Dispatcher::OnWorker(const Router::Match& match, const Request& request) {
+  if (match.outcome != Router::Outcome::kFound) return false;
+  const Placement& on_worker = match.route->on_worker;
+  return !on_worker || on_worker(request);
+}
+
+void Dispatcher::Run(Context& c, Router::Match m) const {
   switch (m.outcome) {
     case Router::Outcome::kFound:
       c.SetParams(std::move(m.params));
-      (*m.handler)(c);
+      m.route->handler(c);
       return;
     case Router::Outcome::kRedirect: {
       const std::string& path = c.path();

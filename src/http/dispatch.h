@@ -14,8 +14,15 @@ class Dispatcher {
   // not_found: the request chain around an empty handler.
   Dispatcher(const Router& router, Handler not_found);
 
+  // The route of a request, found once and then handed to Run.
+  Router::Match Find(const Request& request) const;
+  // Whether the matched request goes to the worker pool (see Placement). Redirects and requests
+  // no route takes are answered in place.
+  static bool OnWorker(const Router::Match& match, const Request& request);
+
   // Runs the request; the answer is left in the context.
-  void Run(Context& c) const;
+  void Run(Context& c) const { Run(c, Find(c.request())); }
+  void Run(Context& c, Router::Match match) const;
 
  private:
   const Router& router_;

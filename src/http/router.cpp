@@ -7,8 +7,8 @@ struct Router::Node {
   std::unique_ptr<Node> param;
   std::string param_name;
   std::string catch_all_name;
-  std::unique_ptr<Handler> catch_all;
-  std::unique_ptr<Handler> handler;
+  std::unique_ptr<Route> catch_all;
+  std::unique_ptr<Route> route;
 };
 
 namespace {
@@ -31,7 +31,8 @@ std::vector<std::string_view> Segments(std::string_view path) {
 Router::Router() = default;
 Router::~Router() = default;
 
-void Router::Add(std::string_view method, std::string_view path, Handler handler) {
+void Router::Add(std::string_view method, std::string_view path, Handler handler,
+                 Placement on_worker) {
   routes_.emplace_back(method, path);
   auto& root = trees_[std::string(method)];
   if (!root) root = std::make_unique<Node>();
@@ -39,7 +40,7 @@ void Router::Add(std::string_view method, std::string_view path, Handler handler
   for (std::string_view seg : Segments(path)) {
     if (!seg.empty() && seg[0] == '*') {
       node->catch_all_name = seg.substr(1);
-      node->catch_all = std::make_unique<Handler>(std::move(handler));
+      node->catch_all = std::make_unique<Route>(std::move(handler), std::move(on_worker));
       return;
     }
     if (!seg.empty() && seg[0] == ':') {
@@ -54,28 +55,28 @@ void Router::Add(std::string_view method, std::string_view path, Handler handler
     }
     node = it->second.get();
   }
-  node->handler = std::make_unique<Handler>(std::move(handler));
+  node->route = std::make_unique<Route>(std::move(handler), std::move(on_worker));
 }
 
 namespace {
 
 // Depth-first match: literal first, then the parameter, then a catch-all.
 template <typename N>
-const Handler* MatchFrom(const N* node, const std::vector<std::string_view>& segs, size_t i,
-                         std::string_view path, size_t offset,
-                         std::vector<std::pair<std::string, std::string>>* params) {
-  if (i == segs.size()) return node->handler.get();
+const Route* MatchFrom(const N* node, const std::vector<std::string_view>& segs, size_t i,
+                       std::string_view path, size_t offset,
+                       std::vector<std::pair<std::string, std::string>>* params) {
+  if (i == segs.size()) return node->route.get();
   std::string_view seg = segs[i];
   size_t next_offset = offset + 1 + seg.size();
   if (auto it = node->literals.find(seg); it != node->literals.end()) {
-    if (const Handler* h = MatchFrom(it->second.get(), segs, i + 1, path, next_offset, params)) {
-      return h;
+    if (const Route* r = MatchFrom(it->second.get(), segs, i + 1, path, next_offset, params)) {
+      return r;
     }
   }
   if (node->param && !seg.empty()) {
     params->emplace_back(node->param_name, std::string(seg));
-    if (const Handler* h = MatchFrom(node->param.get(), segs, i + 1, path, next_offset, params)) {
-      return h;
+    if (const Route* r = MatchFrom(node->param.get(), segs, i + 1, path, next_offset, params)) {
+      return r;
     }
     params->pop_back();
   }
@@ -93,9 +94,9 @@ Router::Match Router::Find(std::string_view method, std::string_view path) const
   auto tree = trees_.find(method);
   if (tree == trees_.end() || path.empty() || path[0] != '/') return m;
   const Node* root = tree->second.get();
-  if (const Handler* h = MatchFrom(root, Segments(path), 0, path, 0, &m.params)) {
+  if (const Route* r = MatchFrom(root, Segments(path), 0, path, 0, &m.params)) {
     m.outcome = Outcome::kFound;
-    m.handler = h;
+    m.route = r;
     return m;
   }
   m.params.clear();

@@ -9,6 +9,7 @@
 // Built once at start-up, then only read: safe for concurrent Find calls.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,18 @@
 
 namespace tr::http {
 
+// Where a request's handler runs: true hands it to the worker pool, false answers it on its
+// connection's I/O thread with no thread switch. Handlers that only run a few short statements
+// that never wait on a lock are answered in place; anything that may take long (downloads,
+// document parsing, write transactions that can wait for the database's write lock) goes to the
+// workers, so it never holds up the other connections an I/O thread serves. Empty: the workers.
+using Placement = std::function<bool(const Request&)>;
+
+struct Route {
+  Handler handler;
+  Placement on_worker;
+};
+
 class Router {
  public:
   Router();
@@ -28,12 +41,13 @@ class Router {
   Router& operator=(const Router&) = delete;
 
   // REQUIRES: path starts with "/"; a "*name" segment only last.
-  void Add(std::string_view method, std::string_view path, Handler handler);
+  void Add(std::string_view method, std::string_view path, Handler handler,
+           Placement on_worker = {});
 
   enum class Outcome { kFound, kRedirect, kNotFound };
   struct Match {
     Outcome outcome = Outcome::kNotFound;
-    const Handler* handler = nullptr;
+    const Route* route = nullptr;
     std::vector<std::pair<std::string, std::string>> params;
     bool redirect_add_slash = false;  // kRedirect: add (true) or remove (false) the last "/"
   };

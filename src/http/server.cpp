@@ -5,18 +5,20 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "log/process_log.h"
 #include "url/query.h"
 
 namespace tr::http {
@@ -163,24 +165,40 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
     ++shared_.in_flight;
     answering_ = true;
-    net::post(shared_.workers, [self = shared_from_this(), request = std::move(request), version,
-                                keep_alive, head]() mutable {
-      Context c(std::move(request));
-      try {
-        self->shared_.dispatcher.Run(c);
-      } catch (...) {
-        // The recovery guard catches handler failures; this only covers the chain itself.
-        c.NoBody(500);
+    Router::Match match = shared_.dispatcher.Find(request);
+    if (!Dispatcher::OnWorker(match, request)) {
+      std::shared_ptr<BeastResponse> res;
+      {
+        plog::Batch lines;  // a short request's lines reach the log in one piece
+        res = Answer(std::move(request), std::move(match), version, keep_alive, head);
       }
-      auto res = ToResponse(c, version, keep_alive, head);
-      // A large import leaves its working memory free in this thread's malloc arena; give it
-      // back to the system rather than keep it for the life of the process.
-      if (res->body().size() > kTrimAfterBytes || c.request().body.size() > kTrimAfterBytes) {
-        malloc_trim(0);
-      }
+      return Write(std::move(res));
+    }
+    net::post(shared_.workers, [self = shared_from_this(), request = std::move(request),
+                                match = std::move(match), version, keep_alive, head]() mutable {
+      auto res = self->Answer(std::move(request), std::move(match), version, keep_alive, head);
       net::post(self->stream_.get_executor(),
                 [self, res = std::move(res)]() mutable { self->Write(std::move(res)); });
     });
+  }
+
+  // Runs the request through the dispatcher and makes its answer.
+  std::shared_ptr<BeastResponse> Answer(Request&& request, Router::Match&& match, unsigned version,
+                                        bool keep_alive, bool head) {
+    Context c(std::move(request));
+    try {
+      shared_.dispatcher.Run(c, std::move(match));
+    } catch (...) {
+      // The recovery guard catches handler failures; this only covers the chain itself.
+      c.NoBody(500);
+    }
+    auto res = ToResponse(c, version, keep_alive, head);
+    // A large import leaves its working memory free in this thread's malloc arena; give it back
+    // to the system rather than keep it for the life of the process.
+    if (res->body().size() > kTrimAfterBytes || c.request().body.size() > kTrimAfterBytes) {
+      malloc_trim(0);
+    }
+    return res;
   }
 
   void Write(std::shared_ptr<BeastResponse> res) {
@@ -223,18 +241,27 @@ std::string LowerFirst(std::string s) {
 }  // namespace
 
 struct Server::Impl {
-  Impl(const Dispatcher& d, ServerOptions o) : shared(d, o), acceptor(ioc) {}
+  Impl(const Dispatcher& d, ServerOptions o) : shared(d, o) {
+    for (size_t i = 0; i < std::max<size_t>(o.io_threads, 1); ++i) {
+      loops.push_back(std::make_unique<net::io_context>(1));
+      // A loop without connections yet must keep running until the server stops.
+      guards.emplace_back(loops.back()->get_executor());
+    }
+    acceptor.emplace(*loops.front());
+  }
 
   void DoAccept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+    // Connections are dealt to the loops in turn; each stays on its loop for its whole life.
+    net::io_context& loop = *loops[next_loop++ % loops.size()];
+    acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket s) {
       if (ec == net::error::operation_aborted) return;
       if (ec) {
         // Out of descriptors or a passing network error: try again shortly, as long as the
         // listener itself is open.
-        if (!acceptor.is_open()) {
+        if (!acceptor->is_open()) {
           std::lock_guard<std::mutex> lock(mu);
           failure = "accept tcp: " + LowerFirst(ec.message());
-          ioc.stop();
+          StopLoops();
           return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -246,14 +273,31 @@ struct Server::Impl {
   }
 
   void RunThreads(bool include_caller) {
-    size_t n = shared.options.io_threads;
-    for (size_t i = include_caller ? 1 : 0; i < n; ++i) threads.emplace_back([this] { ioc.run(); });
-    if (include_caller) ioc.run();
+    for (size_t i = include_caller ? 1 : 0; i < loops.size(); ++i) {
+      threads.emplace_back([loop = loops[i].get()] { loop->run(); });
+    }
+    if (include_caller) loops.front()->run();
   }
 
-  net::io_context ioc;
+  void CloseListener() {
+    net::post(*loops.front(), [this] {
+      beast::error_code ignored;
+      acceptor->close(ignored);
+    });
+  }
+
+  void StopLoops() {
+    for (auto& loop : loops) loop->stop();
+  }
+
   Shared shared;
-  tcp::acceptor acceptor;
+  // One event loop per I/O thread, as nginx runs one per worker process: a connection's reads,
+  // in-place answers and writes all happen on one thread, loops share no lock, and no thread is
+  // woken for another's work. Answers from the worker pool are posted to their connection's loop.
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  std::optional<tcp::acceptor> acceptor;  // on the first loop
+  size_t next_loop = 0;                   // only touched by the first loop's thread
   std::vector<std::thread> threads;
   std::mutex mu;
   std::string failure;
@@ -271,13 +315,13 @@ Status Server::Listen(const std::string& host, int64_t port) {
   std::string addr = host + ":" + std::to_string(port);
   if (port < 0 || port > 65535) return Errorf("listen tcp: address {}: invalid port", addr);
   beast::error_code ec;
-  tcp::resolver resolver(impl_->ioc);
+  tcp::resolver resolver(*impl_->loops.front());
   auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
   if (ec || results.empty()) {
     return Errorf("listen tcp: lookup {}: no such host", host);
   }
   tcp::endpoint ep = results.begin()->endpoint();
-  auto& a = impl_->acceptor;
+  auto& a = *impl_->acceptor;
   auto fail = [&](const char* op) {
     return Errorf("listen tcp {}: {}: {}", addr, op, LowerFirst(ec.message()));
   };
@@ -293,7 +337,7 @@ Status Server::Listen(const std::string& host, int64_t port) {
 
 uint16_t Server::port() const {
   beast::error_code ec;
-  return impl_->acceptor.local_endpoint(ec).port();
+  return impl_->acceptor->local_endpoint(ec).port();
 }
 
 Status Server::Run() {
@@ -312,21 +356,15 @@ void Server::Start() {
 }
 
 void Server::Shutdown(std::chrono::milliseconds grace) {
-  // Once the listener is closed, a connection whose request is with a worker leaves the I/O
-  // threads no work of their own: without this guard they would return and never write the
-  // answer.
-  auto busy = net::make_work_guard(impl_->ioc);
-  net::post(impl_->ioc, [this] {
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
-  });
+  // The loops keep running (their work guards hold them) while the requests read so far are
+  // answered.
+  impl_->CloseListener();
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (impl_->shared.in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   impl_->cut = impl_->shared.in_flight.load() > 0;
-  busy.reset();
-  impl_->ioc.stop();
+  impl_->StopLoops();
 }
 
 bool Server::cut_requests() const {
@@ -335,12 +373,8 @@ bool Server::cut_requests() const {
 
 void Server::Stop() {
   if (!impl_) return;
-  beast::error_code ec;
-  net::post(impl_->ioc, [this] {
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
-  });
-  impl_->ioc.stop();
+  impl_->CloseListener();
+  impl_->StopLoops();
   for (auto& t : impl_->threads) {
     if (t.joinable()) t.join();
   }

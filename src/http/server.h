@@ -1,8 +1,10 @@
-// Server: the HTTP/1.1 listener. Asio I/O threads accept connections and read requests; each
-// parsed request is handed to a bounded pool of worker threads, so blocking work (database
-// statements, document downloads) never stalls the I/O threads, and an idle keep-alive
-// connection costs no thread. Malformed requests are answered 400, oversized headers 431 and
-// bodies beyond the limit 413, and the connection is closed; none of these reach the router.
+// Server: the HTTP/1.1 listener. Asio I/O threads accept connections and read requests. A
+// request whose route is placed in place (see Placement in http/router.h: a few short reads) is
+// answered on the I/O thread that read it, with no thread switch; every other request is handed
+// to a bounded pool of worker threads, so long work (downloads, parsing, write transactions)
+// never stalls the I/O threads, and an idle keep-alive connection costs no thread. Malformed
+// requests are answered 400, oversized headers 431 and bodies beyond the limit 413, and the
+// connection is closed; none of these reach the router.
 #pragma once
 
 #include <chrono>

@@ -31,10 +31,9 @@ void AppendLogClock(std::string* out) {
   out->append(cached, cached_len);
 }
 
-std::string LogLine(std::string_view prefix, std::string_view message,
-                    const std::source_location* where) {
-  std::string line;
-  line.reserve(prefix.size() + message.size() + 64);
+void AppendLogLine(std::string* out, std::string_view prefix, std::string_view message,
+                   const std::source_location* where) {
+  std::string& line = *out;
   line += prefix;
   AppendLogClock(&line);
   if (where != nullptr) {
@@ -42,11 +41,19 @@ std::string LogLine(std::string_view prefix, std::string_view message,
     size_t slash = file.rfind('/');
     line += slash == std::string_view::npos ? file : file.substr(slash + 1);
     line += ':';
-    line += std::to_string(where->line());
+    const fmt::format_int number(where->line());
+    line.append(number.data(), number.size());
     line += ": ";
   }
   line += message;
   if (line.back() != '\n') line += '\n';
+}
+
+std::string LogLine(std::string_view prefix, std::string_view message,
+                    const std::source_location* where) {
+  std::string line;
+  line.reserve(prefix.size() + message.size() + 64);
+  AppendLogLine(&line, prefix, message, where);
   return line;
 }
 

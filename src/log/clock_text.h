@@ -17,6 +17,9 @@ void AppendLogClock(std::string* out);
 // then the message, ending in one line feed.
 std::string LogLine(std::string_view prefix, std::string_view message,
                     const std::source_location* where);
+// The same line, appended to `out`.
+void AppendLogLine(std::string* out, std::string_view prefix, std::string_view message,
+                   const std::source_location* where);
 
 // "2024-05-06 13:45:01" of a point in time, local clock.
 std::string DashedLocalTime(std::chrono::system_clock::time_point t);

@@ -22,6 +22,11 @@ namespace {
 
 constexpr size_t kFlushAt = 64 * 1024;
 constexpr auto kFlushEvery = std::chrono::milliseconds(50);
+constexpr size_t kBatchAt = 16 * 1024;
+
+// The lines of this thread's open Batch, if any.
+thread_local bool batching = false;
+thread_local std::string batch;
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -80,12 +85,21 @@ State& S() {
   return *s;
 }
 
+// Appends finished lines to the shared buffer.
+void Append(std::string_view lines) {
+  State& s = S();
+  std::unique_lock<std::mutex> lock(s.buffer_mu);
+  if (!s.flusher_started) s.StartFlusher();
+  s.buffer += lines;
+  if (s.buffer.size() >= kFlushAt) s.WriteOut(lock);
+}
+
 }  // namespace
 
 void WriteLine(std::string_view message, const std::source_location& where) {
   State& s = S();
-  std::string line =
-      LogLine("", message, s.with_location.load(std::memory_order_relaxed) ? &where : nullptr);
+  const std::source_location* at =
+      s.with_location.load(std::memory_order_relaxed) ? &where : nullptr;
   if (s.capturing.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> c(s.capture_mu);
     if (s.capture != nullptr) {
@@ -93,10 +107,25 @@ void WriteLine(std::string_view message, const std::source_location& where) {
           message.substr(0, message.size() - (message.ends_with('\n') ? 1 : 0)));
     }
   }
-  std::unique_lock<std::mutex> lock(s.buffer_mu);
-  if (!s.flusher_started) s.StartFlusher();
-  s.buffer += line;
-  if (s.buffer.size() >= kFlushAt) s.WriteOut(lock);
+  if (batching) {
+    AppendLogLine(&batch, "", message, at);
+    if (batch.size() >= kBatchAt) {
+      Append(batch);
+      batch.clear();
+    }
+    return;
+  }
+  Append(LogLine("", message, at));
+}
+
+Batch::Batch() {
+  batching = true;
+}
+
+Batch::~Batch() {
+  batching = false;
+  if (!batch.empty()) Append(batch);
+  batch.clear();
 }
 
 void EnableSourceLocation() {

@@ -9,7 +9,8 @@
 // an Error as its text, an absent optional as <nil>, a list as [a b]. Precision specs such as
 // "{:.2f}" still work on doubles.
 //
-// Thread-safe. Each line is formatted whole and appended to a shared buffer; the buffer reaches
+// Thread-safe. Each line (or a Batch of them) is formatted whole and appended to a shared buffer;
+// the buffer reaches
 // the file in writes of whole lines (O_APPEND), when it passes 64 KiB, every 50 ms, on Flush() and
 // before the process stops through Fatal(). So concurrent lines, and lines of the file logger that
 // may share the file, interleave only line by line.
@@ -63,6 +64,17 @@ Status Reopen();
 
 // Writes everything buffered so far.
 void Flush();
+
+// While a Batch lives, the lines its thread writes are kept together and reach the shared buffer
+// in one piece when it ends (or passes 16 KiB): one lock per request instead of one per line.
+// Meant for the requests answered in a few milliseconds; a long one would hold its lines back.
+class Batch {
+ public:
+  Batch();
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+};
 
 // Writes the message as a line, flushes and ends the process with exit status 1.
 template <typename... Args>

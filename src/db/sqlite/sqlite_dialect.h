@@ -25,6 +25,8 @@ namespace tr::db {
 class SqliteDialectImpl final : public Dialect {
  public:
   std::string_view Name() const override { return "sqlite"; }
+  // The file is opened in write-ahead-log mode: readers see the last commit and never wait.
+  bool ReadsWaitForWriters() const override { return false; }
   std::string Translate(std::string_view sql) const override;
   // The insert with "RETURNING [key]".
   std::string InsertReturningKey(std::string_view insert,
