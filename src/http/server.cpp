@@ -2,9 +2,9 @@
 
 #include <malloc.h>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "log/process_log.h"
@@ -117,33 +118,84 @@ struct Shared {
       : dispatcher(d), options(o), workers(o.worker_threads) {}
 };
 
+class Session;
+
+// One event loop and the connections it serves. Timeouts are kept by a sweep once a second rather
+// than a timer per request, so a request costs no timer system call.
+struct Loop {
+  net::io_context ioc{1};
+  net::steady_timer sweep{ioc};
+  std::unordered_set<Session*> sessions;  // only touched on this loop's thread
+};
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {
+  using Clock = std::chrono::steady_clock;
+
+  Session(tcp::socket&& socket, Shared& shared, Loop& loop)
+      : socket_(std::move(socket)), shared_(shared), loop_(loop) {
     beast::error_code ec;
-    auto ep = stream_.socket().remote_endpoint(ec);
+    auto ep = socket_.remote_endpoint(ec);
     if (!ec) peer_ = ep.address().to_string();
-    stream_.socket().set_option(tcp::no_delay(true), ec);
+    socket_.set_option(tcp::no_delay(true), ec);
   }
 
   void Start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->DoRead(); });
+    net::dispatch(loop_.ioc, [self = shared_from_this()] {
+      self->loop_.sessions.insert(self.get());
+      self->DoRead();
+    });
+  }
+
+  // Called by the loop's sweep: closes the connection when it has waited too long for the phase
+  // it is in. Idle between requests, and a whole request with its body: idle_timeout. The headers
+  // of a request, once its first byte came: header_timeout, so a client sending them a byte at a
+  // time cannot hold the connection. Writing an answer: idle_timeout. A request being answered
+  // is never cut.
+  void Sweep(Clock::time_point now) {
+    const ServerOptions& o = shared_.options;
+    switch (phase_) {
+      case Phase::kReading:
+        if (!header_started_ && (buffer_.size() > 0 || parser_->got_some())) {
+          header_started_ = true;
+          header_since_ = now;
+        }
+        if (header_started_ && !parser_->is_header_done() &&
+            now - header_since_ > o.header_timeout) {
+          return Close();
+        }
+        if (now - phase_since_ > o.idle_timeout) return Close();
+        return;
+      case Phase::kWriting:
+        if (now - phase_since_ > o.idle_timeout) return Close();
+        return;
+      case Phase::kAnswering:
+        return;
+    }
   }
 
  private:
+  enum class Phase { kReading, kAnswering, kWriting };
+
+  void Enter(Phase phase) {
+    phase_ = phase;
+    phase_since_ = Clock::now();
+  }
+
   void DoRead() {
     parser_.emplace();
     parser_->body_limit(shared_.options.body_limit);
     parser_->header_limit(shared_.options.header_limit);
-    stream_.expires_after(shared_.options.idle_timeout);
+    header_started_ = false;
+    Enter(Phase::kReading);
     bhttp::async_read(
-        stream_, buffer_, *parser_,
+        socket_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
   }
 
   void OnRead(beast::error_code ec) {
-    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
-        ec == net::error::connection_reset || ec == net::error::operation_aborted) {
+    if (ec == bhttp::error::end_of_stream || ec == net::error::connection_reset ||
+        ec == net::error::operation_aborted || ec == net::error::bad_descriptor) {
       return Close();
     }
     if (ec == bhttp::error::body_limit) {
@@ -162,7 +214,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!ToRequest(std::move(req), peer_, &request)) {
       return WriteThenClose(PlainError(bhttp::status::bad_request, version));
     }
-    stream_.expires_never();
+    Enter(Phase::kAnswering);
     ++shared_.in_flight;
     answering_ = true;
     Router::Match match = shared_.dispatcher.Find(request);
@@ -177,7 +229,7 @@ class Session : public std::enable_shared_from_this<Session> {
     net::post(shared_.workers, [self = shared_from_this(), request = std::move(request),
                                 match = std::move(match), version, keep_alive, head]() mutable {
       auto res = self->Answer(std::move(request), std::move(match), version, keep_alive, head);
-      net::post(self->stream_.get_executor(),
+      net::post(self->loop_.ioc,
                 [self, res = std::move(res)]() mutable { self->Write(std::move(res)); });
     });
   }
@@ -203,7 +255,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Write(std::shared_ptr<BeastResponse> res) {
     bool close = !res->keep_alive();
-    bhttp::async_write(stream_, *res,
+    Enter(Phase::kWriting);
+    bhttp::async_write(socket_, *res,
                        [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
                          if (self->answering_) {
                            self->answering_ = false;
@@ -219,18 +272,26 @@ class Session : public std::enable_shared_from_this<Session> {
     Write(std::move(res));
   }
 
+  // Ends the connection; pending reads and writes complete with operation_aborted.
   void Close() {
+    loop_.sessions.erase(this);
+    if (!socket_.is_open()) return;
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.socket().close(ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    socket_.close(ec);
   }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
   Shared& shared_;
+  Loop& loop_;
   std::string peer_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bool answering_ = false;  // a request of this connection counts in in_flight
+  Phase phase_ = Phase::kReading;
+  Clock::time_point phase_since_ = Clock::now();
+  bool header_started_ = false;  // the sweep saw the first bytes of the request being read
+  Clock::time_point header_since_;
 };
 
 std::string LowerFirst(std::string s) {
@@ -243,17 +304,28 @@ std::string LowerFirst(std::string s) {
 struct Server::Impl {
   Impl(const Dispatcher& d, ServerOptions o) : shared(d, o) {
     for (size_t i = 0; i < std::max<size_t>(o.io_threads, 1); ++i) {
-      loops.push_back(std::make_unique<net::io_context>(1));
-      // A loop without connections yet must keep running until the server stops.
-      guards.emplace_back(loops.back()->get_executor());
+      loops.push_back(std::make_unique<Loop>());
+      Sweep(*loops.back());  // its pending timer also keeps a loop without connections running
     }
-    acceptor.emplace(*loops.front());
+    acceptor.emplace(loops.front()->ioc);
+  }
+
+  static void Sweep(Loop& loop) {
+    loop.sweep.expires_after(std::chrono::seconds(1));
+    loop.sweep.async_wait([&loop](beast::error_code ec) {
+      if (ec) return;
+      const auto now = Session::Clock::now();
+      // Sweeping may close sessions, which leave the set.
+      std::vector<Session*> sessions(loop.sessions.begin(), loop.sessions.end());
+      for (Session* session : sessions) session->Sweep(now);
+      Sweep(loop);
+    });
   }
 
   void DoAccept() {
     // Connections are dealt to the loops in turn; each stays on its loop for its whole life.
-    net::io_context& loop = *loops[next_loop++ % loops.size()];
-    acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket s) {
+    Loop& loop = *loops[next_loop++ % loops.size()];
+    acceptor->async_accept(loop.ioc, [this, &loop](beast::error_code ec, tcp::socket s) {
       if (ec == net::error::operation_aborted) return;
       if (ec) {
         // Out of descriptors or a passing network error: try again shortly, as long as the
@@ -266,7 +338,7 @@ struct Server::Impl {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       } else {
-        std::make_shared<Session>(std::move(s), shared)->Start();
+        std::make_shared<Session>(std::move(s), shared, loop)->Start();
       }
       DoAccept();
     });
@@ -274,28 +346,27 @@ struct Server::Impl {
 
   void RunThreads(bool include_caller) {
     for (size_t i = include_caller ? 1 : 0; i < loops.size(); ++i) {
-      threads.emplace_back([loop = loops[i].get()] { loop->run(); });
+      threads.emplace_back([loop = loops[i].get()] { loop->ioc.run(); });
     }
-    if (include_caller) loops.front()->run();
+    if (include_caller) loops.front()->ioc.run();
   }
 
   void CloseListener() {
-    net::post(*loops.front(), [this] {
+    net::post(loops.front()->ioc, [this] {
       beast::error_code ignored;
       acceptor->close(ignored);
     });
   }
 
   void StopLoops() {
-    for (auto& loop : loops) loop->stop();
+    for (auto& loop : loops) loop->ioc.stop();
   }
 
   Shared shared;
   // One event loop per I/O thread, as nginx runs one per worker process: a connection's reads,
   // in-place answers and writes all happen on one thread, loops share no lock, and no thread is
   // woken for another's work. Answers from the worker pool are posted to their connection's loop.
-  std::vector<std::unique_ptr<net::io_context>> loops;
-  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  std::vector<std::unique_ptr<Loop>> loops;
   std::optional<tcp::acceptor> acceptor;  // on the first loop
   size_t next_loop = 0;                   // only touched by the first loop's thread
   std::vector<std::thread> threads;
@@ -315,7 +386,7 @@ Status Server::Listen(const std::string& host, int64_t port) {
   std::string addr = host + ":" + std::to_string(port);
   if (port < 0 || port > 65535) return Errorf("listen tcp: address {}: invalid port", addr);
   beast::error_code ec;
-  tcp::resolver resolver(*impl_->loops.front());
+  tcp::resolver resolver(impl_->loops.front()->ioc);
   auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
   if (ec || results.empty()) {
     return Errorf("listen tcp: lookup {}: no such host", host);
@@ -356,8 +427,7 @@ void Server::Start() {
 }
 
 void Server::Shutdown(std::chrono::milliseconds grace) {
-  // The loops keep running (their work guards hold them) while the requests read so far are
-  // answered.
+  // The loops keep running (their sweeps hold them) while the requests read so far are answered.
   impl_->CloseListener();
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (impl_->shared.in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline) {

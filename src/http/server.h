@@ -25,7 +25,11 @@ struct ServerOptions {
   std::size_t worker_threads = 8;
   std::uint64_t body_limit = 64ull << 20;  // large enough for a big confirmed import
   std::uint32_t header_limit = 64u << 10;
+  // A connection waiting for a request, a request with its body, or an answer being written:
+  // closed after this long.
   std::chrono::seconds idle_timeout{300};
+  // The headers of a request must all arrive within this long of its first byte.
+  std::chrono::seconds header_timeout{30};
 };
 
 class Server {

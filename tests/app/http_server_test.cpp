@@ -2,6 +2,12 @@
 // requests, over real sockets.
 #include "app/service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +35,8 @@ class HttpServerTest : public ::testing::Test {
     http::ServerOptions options;
     options.body_limit = 1024;
     options.header_limit = 4096;
+    options.header_timeout = std::chrono::seconds(1);
+    options.idle_timeout = std::chrono::seconds(4);
     SupplierParsers parsers = {{.marker = "https://nothing.example",
                                 .detected_line = "never",
                                 .parse = [](const ImportRequest&, const RowSink&) -> Status {
@@ -135,6 +143,67 @@ TEST_F(HttpServerTest, BadRequestsGetClearAnswers) {
   EXPECT_EQ(Send(port_, "GET", "/img/%zz").status, 400);
   // Still serving afterwards.
   EXPECT_EQ(Send(port_, "GET", "/img/x.jpg").status, 200);
+}
+
+// A connected socket to the service, for sending a request in pieces.
+class Connection {
+ public:
+  explicit Connection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Connection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  // False once the service has closed the connection.
+  bool Send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // Waits up to `wait` for the service to close the connection, keeping what it sent before.
+  bool ClosedWithin(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    char buf[4096];
+    do {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1) {
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return true;
+        received_.append(buf, static_cast<size_t>(n));
+      }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string received_;
+};
+
+// Headers sent a byte at a time are cut off once the header time is up, however steadily the bytes
+// come; a connection that sends nothing waits for its request for the longer idle time.
+TEST_F(HttpServerTest, SlowHeadersAreCutOffIdleConnectionsWait) {
+  Connection slow(port_), idle(port_);
+  ASSERT_TRUE(slow.connected() && idle.connected());
+  const std::string request =
+      "GET /img/x.jpg HTTP/1.1\r\nHost: a\r\nX-Slow: " + std::string(60, 'a') + "\r\n\r\n";
+  size_t sent = 0;
+  while (sent < request.size() && slow.Send(request.substr(sent, 1))) {
+    ++sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (slow.ClosedWithin(std::chrono::milliseconds(0))) break;
+  }
+  EXPECT_LT(sent, request.size()) << "the slow request was never cut off";
+  EXPECT_TRUE(slow.ClosedWithin(std::chrono::seconds(3)));
+
+  // The idle connection has waited longer than the header time and is still served.
+  ASSERT_TRUE(idle.Send("GET /img/x.jpg HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_TRUE(idle.received().starts_with("HTTP/1.1 200 OK")) << idle.received();
 }
 
 TEST_F(HttpServerTest, RequestSizeAsDeclared) {
