@@ -11,6 +11,7 @@ PATHQ='/scan/getExcelData?url=https%253A%252F%252Fother.example%252Fa.xlsx'
 
 make -C "$BENCH_ROOT" build >/dev/null
 hold_build_lock
+others=$(cpu_busy)
 start_nginx log "$PORT_LOG" log-25lines-buffered.conf "$BODY"
 start_nginx off "$PORT_OFF" log-off.conf "$BODY"
 SVC_DIR=$OUT/http-floor-service
@@ -36,11 +37,11 @@ for c in 64 256; do
 done
 sleep 0.2
 lines_after=$(wc -l < "$SVC_DIR/logs/service.log")
-echo "service log lines written during the runs: $((lines_after - lines_before)); peak RSS $(peak_rss_mb "$SERVICE_PID") MB"
+echo "service log lines written during the runs: $((lines_after - lines_before)); peak RSS $(peak_rss_mb "$SERVICE_PID") MB; other processes took $others% of the CPUs before the runs"
 
 {
   echo
-  echo "## http_floor $(date -u '+%Y-%m-%d %H:%M') UTC ($(nproc) cores, ${SECS}s per run, \`bench/http_floor.sh $SECS\`)"
+  echo "## http_floor $(date -u '+%Y-%m-%d %H:%M') UTC ($(nproc) cores, ${SECS}s per run, others $others%, \`bench/http_floor.sh $SECS\`)"
   echo
   echo "| conns | tallyrack req/s | p50 / p99 µs | nginx+25 log lines req/s | p50 / p99 µs | nginx no log req/s | ratio vs logging nginx | ratio vs bare nginx |"
   echo "|---|---|---|---|---|---|---|---|"

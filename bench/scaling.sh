@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Costs against the size of the data: each pair of runs differs only in how much data the service
+# holds, so their ratio shows whether a request's cost grows with the table rather than the work.
+#   scan      POST /articulo/scan p50/p99 at 64 connections, 100,000 and 1,000,000 products
+#   purchases GET /purchase/all (the 2,000 newest) with 20,000 and 200,000 purchases: median time,
+#             answer size and peak RSS
+#   csv       GET /scan/getExcelData of a GBK order of 50,000 and 200,000 rows: median time,
+#             peak RSS, per row
+# Appends the figures to bench/RESULTS.md.
+# Usage: bench/scaling.sh [seconds per scan run, default 10] [rounds per timing, default 5]
+source "$(dirname "$0")/lib.sh"
+SECS=${1:-10}
+ROUNDS=${2:-5}
+PORT_SVC=18096 PORT_DOCS=18097
+PY=/usr/bin/python3
+DATA=$OUT/scaling
+mkdir -p "$DATA/docs/yiwu-bench"
+
+make -C "$BENCH_ROOT" build >/dev/null
+for n in 100000 1000000; do
+  [[ -f $DATA/shop-$n.db ]] || "$BENCH_ROOT/build/seed" "$DATA/shop-$n.db" --products "$n" --codes "$DATA/codes-$n.txt" >/dev/null
+done
+# Purchases that the list shows (paid, with a total), numbered in order.
+for n in 20000 200000; do
+  [[ -f $DATA/purchases-$n.db ]] && continue
+  "$BENCH_ROOT/build/seed" "$DATA/purchases-$n.db.tmp" --products 1000 >/dev/null
+  "$PY" - "$DATA/purchases-$n.db.tmp" "$n" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+n = int(sys.argv[2])
+db.executemany(
+    "INSERT INTO Purchase (SupplierID, AlbaranID, Cash, SubTotal, Paid, OrderDate, Remark, Status)"
+    " VALUES (?, ?, ?, ?, ?, '2026-11-03 10:00:00', 'Almacén', '已结账')",
+    ((1 + i % 5, 100000 + i, 10.5 + i % 7, 120.25 + i % 13, 0) for i in range(n)))
+db.commit()
+PY
+  mv "$DATA/purchases-$n.db.tmp" "$DATA/purchases-$n.db"
+done
+for n in 50000 200000; do
+  f=$DATA/docs/yiwu-bench/order-$n.csv
+  [[ -s $f ]] || { "$PY" "$BENCH_ROOT/bench/gen/csv_order.py" "$f.tmp" "$n" >/dev/null && mv "$f.tmp" "$f"; }
+done
+hold_build_lock
+others=$(cpu_busy)
+
+SVC_DIR=$DATA/service
+service_on() {  # database file
+  [[ -n ${SERVICE_PID:-} ]] && stop_service
+  rm -rf "$SVC_DIR" && mkdir -p "$SVC_DIR"
+  cp "$1" "$SVC_DIR/shop.db"
+  start_service "$SVC_DIR" "$PORT_SVC" '{"database":{"host":"localhost","port":1433,"username":"sa",
+   "database":"shop.db","driver":"sqlite","max_idle_conns":10,"max_open_conns":100},
+   "server":{"port":'"$PORT_SVC"',"host":"127.0.0.1","mode":"release"},
+   "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"},
+   "import":{"csv_marker":"yiwu-bench"}}'
+}
+trap 'stop_service; stop_nginx scaling-docs' EXIT
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
+# timed URL: median wall time in ms of ROUNDS GETs (after one warm-up); sets BYTES to the answer size.
+timed() {
+  BYTES=$(curl -s -o /dev/null -w '%{size_download}' "$1")
+  local t=()
+  for _ in $(seq "$ROUNDS"); do t+=("$(curl -s -o /dev/null -w '%{time_total}' "$1" | awk '{printf "%.1f", $1 * 1000}')"); done
+  median "${t[@]}"
+}
+
+rows=""
+declare -A P99
+for n in 100000 1000000; do
+  service_on "$DATA/shop-$n.db"
+  read -r rps p50 p99 err < <(run_wrk 64 "$SECS" "http://127.0.0.1:$PORT_SVC/articulo/scan" -s "$FLOOR_DIR/post_usercode.lua" -- "$DATA/codes-$n.txt")
+  P99[$n]=$p99
+  echo "scan, $n products: $rps req/s p50 ${p50}us p99 ${p99}us errors $err"
+  rows+="| scan, $n products, 64 conns | $rps req/s, p50 / p99 $p50 / $p99 µs, errors $err | $(peak_rss_mb "$SERVICE_PID") |"$'\n'
+done
+scan_ratio=$(ratio "${P99[1000000]}" "${P99[100000]}")
+
+declare -A LIST
+for n in 20000 200000; do
+  service_on "$DATA/purchases-$n.db"
+  ms=$(timed "http://127.0.0.1:$PORT_SVC/purchase/all")
+  LIST[$n]=$ms
+  echo "GET /purchase/all, $n purchases: $ms ms, answer $BYTES bytes"
+  rows+="| GET /purchase/all, $n purchases | $ms ms median, answer $(awk -v b="$BYTES" 'BEGIN {printf "%.2f", b / 1048576}') MiB | $(peak_rss_mb "$SERVICE_PID") |"$'\n'
+done
+list_ratio=$(ratio "${LIST[200000]}" "${LIST[20000]}")
+
+start_static_nginx scaling-docs "$PORT_DOCS" "$DATA/docs"
+declare -A CSV
+for n in 50000 200000; do
+  service_on "$DATA/purchases-20000.db"
+  url="http://127.0.0.1:$PORT_SVC/scan/getExcelData?url=$("$PY" -c 'import sys, urllib.parse as u; q = lambda s: u.quote(s, safe=""); print(q(q(sys.argv[1])))' "http://127.0.0.1:$PORT_DOCS/yiwu-bench/order-$n.csv")"
+  ms=$(timed "$url")
+  CSV[$n]=$ms
+  per_row=$(awk -v t="$ms" -v n="$n" 'BEGIN {printf "%.2f", t * 1000 / n}')
+  echo "CSV import, $n rows: $ms ms ($per_row µs a row), answer $BYTES bytes"
+  rows+="| CSV import, $n rows | $ms ms median, $per_row µs a row, answer $(awk -v b="$BYTES" 'BEGIN {printf "%.1f", b / 1048576}') MiB | $(peak_rss_mb "$SERVICE_PID") |"$'\n'
+done
+csv_ratio=$(awk -v a="${CSV[200000]}" -v b="${CSV[50000]}" 'BEGIN {printf "%.2f", a / b / 4}')
+
+{
+  echo
+  echo "## scaling $(date -u '+%Y-%m-%d %H:%M') UTC ($(nproc) cores, others $others%, \`bench/scaling.sh $SECS $ROUNDS\`)"
+  echo
+  echo "| measurement | figures | peak RSS MiB |"
+  echo "|---|---|---|"
+  printf '%s' "$rows"
+  echo
+  echo "- Scan p99 with 1,000,000 products / with 100,000: $scan_ratio. GET /purchase/all with 200,000 purchases / with 20,000: $list_ratio. CSV time per row, 200,000 rows / 50,000 rows: $csv_ratio."
+} >> "$RESULTS"
