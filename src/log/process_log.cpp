@@ -28,15 +28,27 @@ constexpr size_t kBatchAt = 16 * 1024;
 thread_local bool batching = false;
 thread_local std::string batch;
 
+// Whether the last write to the log failed: a failure is told on standard error once, when it
+// starts, and again only after a write has succeeded in between (say the disk was full, space
+// was freed and it filled up again). Only touched under the State's write_mu.
+bool failing = false;
+
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report a failing log
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The lines are lost; requests go on being answered.
+      if (!failing && fd != 2) {
+        const std::string text = "无法写入日志文件: " + std::string(std::strerror(errno)) + "\n";
+        (void)!::write(2, text.data(), text.size());
+      }
+      failing = true;
+      return;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  failing = false;
 }
 
 // The shared state lives for the whole process and is never destroyed, so that threads still

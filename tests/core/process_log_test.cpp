@@ -77,6 +77,38 @@ TEST(ProcessLog, WholeLinesFromManyThreadsIntoOneFile) {
   EXPECT_EQ(plain_lines, kThreads * kLines - info_lines);
 }
 
+// A log that cannot be written (a full disk) is told on standard error once per outage; the
+// lines are dropped and writing goes on.
+TEST(ProcessLog, AFailingLogIsToldOnceOnStandardError) {
+  TempDir dir;
+  const std::string captured = dir.File("stderr.txt");
+  int saved = ::dup(2);
+  int err = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(err, 0);
+  ::dup2(err, 2);
+  ::close(err);
+  auto flushed = [](std::string_view text) {
+    plog::WriteLine(text, std::source_location::current());
+    plog::Flush();
+  };
+
+  plog::Redirect(::open("/dev/full", O_WRONLY));
+  flushed("lost 1");
+  flushed("lost 2");
+  int good = ::open(dir.File("log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  plog::Redirect(good);
+  flushed("written");
+  plog::Redirect(::open("/dev/full", O_WRONLY));
+  flushed("lost 3");
+
+  plog::Redirect(::dup(saved));
+  ::dup2(saved, 2);
+  ::close(saved);
+  const std::string told = "无法写入日志文件: No space left on device\n";
+  EXPECT_EQ(TempDir::Read(captured), told + told);
+  EXPECT_NE(TempDir::Read(dir.File("log.txt")).find("written"), std::string::npos);
+}
+
 TEST(FileLogger, FailsWithItsTexts) {
   TempDir dir;
   std::string blocker = dir.Write("file", "x");

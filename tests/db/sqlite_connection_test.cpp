@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -113,6 +114,22 @@ TEST_F(SqliteTest, TextsCompareIgnoringCaseAndDoubleQuotesAreNames) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->row(0).Find("companyname")->text(), "Ñandú SL");
   EXPECT_FALSE(pool_->Query("SELECT \"NoSuchColumn\" FROM Suppliers").ok());  // DQS off
+}
+
+// Statements over long lists of keys differ in text with every length of the list; prepared,
+// each takes hundreds of KiB. They are not kept, so a connection does not grow with each length.
+TEST_F(SqliteTest, LongKeyListsAreNotKeptPrepared) {
+  ASSERT_TRUE(pool_->Execute("INSERT INTO Suppliers (CompanyName) VALUES ('Vega')").ok());
+  const int64_t before = sqlite3_memory_used();
+  for (size_t keys = 1000; keys < 1040; ++keys) {
+    Params params(keys, Value(int64_t{1}));
+    auto rows = pool_->Query(
+        "SELECT CompanyName FROM Suppliers WHERE SupplierID IN (" + Placeholders(keys) + ")",
+        params);
+    ASSERT_TRUE(rows.ok()) << rows.error().text();
+    ASSERT_EQ(rows->size(), 1u);
+  }
+  EXPECT_LT(sqlite3_memory_used() - before, 4 << 20);
 }
 
 TEST_F(SqliteTest, StatementMistakesAreErrors) {

@@ -97,7 +97,8 @@ class SqliteConnection final : public Connection {
   // The prepared statement of a text, from the cache or newly prepared (nullptr for a text of
   // only blanks or comments). The desk runs the same few statements all day, and preparing
   // "SELECT *" over the product table's ninety columns costs more than running it.
-  Result<sqlite3_stmt*> Prepare(std::string_view sql) {
+  // With `keep` false the statement is not cached: the caller finalizes it after one use.
+  Result<sqlite3_stmt*> Prepare(std::string_view sql, bool keep) {
     std::string key(sql);
     if (auto it = statements_.find(key); it != statements_.end()) return it->second;
     std::string text = SqliteDialect().Translate(sql);
@@ -111,7 +112,7 @@ class SqliteConnection final : public Connection {
       sqlite3_finalize(raw);
       return Error("one statement at a time: the text holds more than one");
     }
-    if (raw == nullptr) return raw;
+    if (raw == nullptr || !keep) return raw;
     if (statements_.size() >= kStatementCacheSize) {
       for (auto& [t, st] : statements_) sqlite3_finalize(st);
       statements_.clear();
@@ -121,15 +122,20 @@ class SqliteConnection final : public Connection {
   }
 
   Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) override {
-    auto prepared = Prepare(sql);
+    // A statement over a list of keys has a text of its own for every length of the list and,
+    // with thousands of keys, takes hundreds of KiB prepared: it is not kept for later.
+    const bool keep = params.size() <= kMostParamsCached;
+    auto prepared = Prepare(sql, keep);
     if (!prepared.ok()) return std::move(prepared).error();
     sqlite3_stmt* raw = *prepared;
     if (raw == nullptr) return Ok();  // only blanks or comments
-    // Leaves the statement ready for its next use, after any error has been read.
-    std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> reset(raw, [](sqlite3_stmt* st) {
-      sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
-    });
+    // Leaves a kept statement ready for its next use, after any error has been read.
+    std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(
+        raw, keep ? +[](sqlite3_stmt* st) {
+          sqlite3_reset(st);
+          sqlite3_clear_bindings(st);
+        }
+                  : +[](sqlite3_stmt* st) { sqlite3_finalize(st); });
     int expected = sqlite3_bind_parameter_count(raw);
     if (expected != static_cast<int>(params.size())) {
       return Errorf("expected {} parameters, got {}", expected, params.size());
@@ -199,6 +205,7 @@ class SqliteConnection final : public Connection {
   }
 
   static constexpr size_t kStatementCacheSize = 128;
+  static constexpr size_t kMostParamsCached = 64;
 
   sqlite3* db_;
   bool broken_ = false;
