@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Costs against the size of the data: each pair of runs differs only in how much data the service
 # holds, so their ratio shows whether a request's cost grows with the table rather than the work.
-#   scan      POST /articulo/scan p50/p99 at 64 connections, 100,000 and 1,000,000 products
+#   scan      POST /articulo/scan p50/p99 at 64 connections, 100,000 and 1,000,000 products (after a
+#             5 s warm-up each)
 #   purchases GET /purchase/all (the 2,000 newest) with 20,000 and 200,000 purchases: median time,
 #             answer size and peak RSS
 #   csv       GET /scan/getExcelData of a GBK order of 50,000 and 200,000 rows: median time,
@@ -56,18 +57,21 @@ service_on() {  # database file
 }
 trap 'stop_service; stop_nginx scaling-docs' EXIT
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
-# timed URL: median wall time in ms of ROUNDS GETs (after one warm-up); sets BYTES to the answer size.
+# timed URL: prints the median wall time in ms of ROUNDS GETs (after one warm-up) and the answer's
+# size in bytes.
 timed() {
-  BYTES=$(curl -s -o /dev/null -w '%{size_download}' "$1")
-  local t=()
+  local bytes t=()
+  bytes=$(curl -s -o /dev/null -w '%{size_download}' "$1")
   for _ in $(seq "$ROUNDS"); do t+=("$(curl -s -o /dev/null -w '%{time_total}' "$1" | awk '{printf "%.1f", $1 * 1000}')"); done
-  median "${t[@]}"
+  echo "$(median "${t[@]}") $bytes"
 }
 
 rows=""
 declare -A P99
 for n in 100000 1000000; do
   service_on "$DATA/shop-$n.db"
+  # A warm-up first: the larger file's pages are otherwise first touched during the measurement.
+  run_wrk 64 5 "http://127.0.0.1:$PORT_SVC/articulo/scan" -s "$FLOOR_DIR/post_usercode.lua" -- "$DATA/codes-$n.txt" >/dev/null
   read -r rps p50 p99 err < <(run_wrk 64 "$SECS" "http://127.0.0.1:$PORT_SVC/articulo/scan" -s "$FLOOR_DIR/post_usercode.lua" -- "$DATA/codes-$n.txt")
   P99[$n]=$p99
   echo "scan, $n products: $rps req/s p50 ${p50}us p99 ${p99}us errors $err"
@@ -78,7 +82,7 @@ scan_ratio=$(ratio "${P99[1000000]}" "${P99[100000]}")
 declare -A LIST
 for n in 20000 200000; do
   service_on "$DATA/purchases-$n.db"
-  ms=$(timed "http://127.0.0.1:$PORT_SVC/purchase/all")
+  read -r ms BYTES < <(timed "http://127.0.0.1:$PORT_SVC/purchase/all")
   LIST[$n]=$ms
   echo "GET /purchase/all, $n purchases: $ms ms, answer $BYTES bytes"
   rows+="| GET /purchase/all, $n purchases | $ms ms median, answer $(awk -v b="$BYTES" 'BEGIN {printf "%.2f", b / 1048576}') MiB | $(peak_rss_mb "$SERVICE_PID") |"$'\n'
@@ -90,7 +94,7 @@ declare -A CSV
 for n in 50000 200000; do
   service_on "$DATA/purchases-20000.db"
   url="http://127.0.0.1:$PORT_SVC/scan/getExcelData?url=$("$PY" -c 'import sys, urllib.parse as u; q = lambda s: u.quote(s, safe=""); print(q(q(sys.argv[1])))' "http://127.0.0.1:$PORT_DOCS/yiwu-bench/order-$n.csv")"
-  ms=$(timed "$url")
+  read -r ms BYTES < <(timed "$url")
   CSV[$n]=$ms
   per_row=$(awk -v t="$ms" -v n="$n" 'BEGIN {printf "%.2f", t * 1000 / n}')
   echo "CSV import, $n rows: $ms ms ($per_row µs a row), answer $BYTES bytes"

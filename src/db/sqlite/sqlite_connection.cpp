@@ -249,9 +249,9 @@ Result<std::unique_ptr<Connection>> OpenSqlite(const std::string& path) {
   // WAL lets readers go on while one writer works; the mode is stored in the file, so this only
   // matters for files made elsewhere. A failure here (file busy) changes nothing and is ignored.
   (void)conn->Exec("PRAGMA journal_mode=WAL");
-  // Pages are read through a memory map of the file (up to 256 MiB) rather than a read system
-  // call each: a scan that misses the page cache costs no system call.
-  (void)conn->Exec("PRAGMA mmap_size=268435456");
+  // Pages are read through a memory map of the file (up to 1 GiB of address space) rather than a
+  // read system call each: a scan that misses the page cache costs no system call.
+  (void)conn->Exec("PRAGMA mmap_size=1073741824");
   return std::unique_ptr<Connection>(std::move(conn));
 }
 
