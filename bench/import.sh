@@ -68,7 +68,6 @@ hold_build_lock
 mb() { awk -v b="$1" 'BEGIN {printf "%.1f", b / 1048576}'; }
 ms() { awk -v s="$1" 'BEGIN {printf "%.1f", s * 1000}'; }
 div() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
 
 # wait_quiet KIND: waits until the CPUs are idle (under 15% busy) or QUIET_WAIT has passed.
 wait_quiet() {
@@ -162,9 +161,6 @@ profile() {
 }
 
 # route_url ADDRESS [EXTRA_QUERY]: the import route for ADDRESS, percent-encoded twice.
-twice_encoded() {
-  "$PY" -c 'import sys, urllib.parse as u; q = lambda s: u.quote(s, safe=""); print(q(q(sys.argv[1])))' "$1"
-}
 route_url() { echo "http://127.0.0.1:$PORT_SVC/scan/getExcelData?url=$(twice_encoded "$1")${2:-}"; }
 
 BASE=http://127.0.0.1:$PORT_DOCS

@@ -123,6 +123,13 @@ cpu_busy() {
 
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
+
+# An address percent-encoded twice, as the import route takes it in its url parameter.
+twice_encoded() {
+  python3 -c 'import sys, urllib.parse as u; q = lambda s: u.quote(s, safe=""); print(q(q(sys.argv[1])))' "$1"
+}
+
 peak_rss_mb() {  # pid
   awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"
 }

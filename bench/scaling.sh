@@ -56,7 +56,6 @@ service_on() {  # database file
    "import":{"csv_marker":"yiwu-bench"}}'
 }
 trap 'stop_service; stop_nginx scaling-docs' EXIT
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
 # timed URL: prints the median wall time in ms of ROUNDS GETs (after one warm-up) and the answer's
 # size in bytes.
 timed() {
@@ -93,7 +92,7 @@ start_static_nginx scaling-docs "$PORT_DOCS" "$DATA/docs"
 declare -A CSV
 for n in 50000 200000; do
   service_on "$DATA/purchases-20000.db"
-  url="http://127.0.0.1:$PORT_SVC/scan/getExcelData?url=$("$PY" -c 'import sys, urllib.parse as u; q = lambda s: u.quote(s, safe=""); print(q(q(sys.argv[1])))' "http://127.0.0.1:$PORT_DOCS/yiwu-bench/order-$n.csv")"
+  url="http://127.0.0.1:$PORT_SVC/scan/getExcelData?url=$(twice_encoded "http://127.0.0.1:$PORT_DOCS/yiwu-bench/order-$n.csv")"
   read -r ms BYTES < <(timed "$url")
   CSV[$n]=$ms
   per_row=$(awk -v t="$ms" -v n="$n" 'BEGIN {printf "%.2f", t * 1000 / n}')

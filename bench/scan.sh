@@ -57,7 +57,7 @@ done
 during=""
 if [[ -z ${NO_IMPORTS:-} ]]; then
   start_static_nginx docs "$PORT_DOCS" "$DATA/docs"
-  IMPORT_URL="http://127.0.0.1:$PORT_SVC/scan/getExcelData?url=$("$PY" -c 'import sys, urllib.parse as u; q = lambda s: u.quote(s, safe=""); print(q(q(sys.argv[1])))' "$DOCS_BASE/vega/pedido?file=invoice-10k")"
+  IMPORT_URL="http://127.0.0.1:$PORT_SVC/scan/getExcelData?url=$(twice_encoded "$DOCS_BASE/vega/pedido?file=invoice-10k")"
   rows_seen=$(curl -s "$IMPORT_URL" | "$PY" -c 'import json, sys; print(len(json.load(sys.stdin)["data"] or []))')
   [[ $rows_seen == 10000 ]] || { echo "the import read $rows_seen rows, expected 10000" >&2; exit 1; }
   count_file=$OUT/scan-imports.count

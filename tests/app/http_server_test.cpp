@@ -2,8 +2,6 @@
 // requests, over real sockets.
 #include "app/service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -148,15 +146,11 @@ TEST_F(HttpServerTest, BadRequestsGetClearAnswers) {
 // A connected socket to the service, for sending a request in pieces.
 class Connection {
  public:
-  explicit Connection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit Connection(uint16_t port) : fd_(testing::ConnectLoopback(port)) {}
+  ~Connection() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~Connection() { ::close(fd_); }
-  bool connected() const { return connected_; }
+  bool connected() const { return fd_ >= 0; }
   // False once the service has closed the connection.
   bool Send(std::string_view bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -180,7 +174,6 @@ class Connection {
 
  private:
   int fd_;
-  bool connected_ = false;
   std::string received_;
 };
 

@@ -17,6 +17,9 @@ struct RawResponse {
   std::string Header(std::string_view name) const;  // case-insensitive; "" when absent
 };
 
+// A socket connected to 127.0.0.1:port, or -1.
+int ConnectLoopback(uint16_t port);
+
 // Sends `request` to 127.0.0.1:port and reads one answer (up to the announced length, or to the
 // end of the connection).
 RawResponse Exchange(uint16_t port, std::string_view request);

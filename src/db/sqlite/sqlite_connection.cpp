@@ -130,12 +130,7 @@ class SqliteConnection final : public Connection {
     sqlite3_stmt* raw = *prepared;
     if (raw == nullptr) return Ok();  // only blanks or comments
     // Leaves a kept statement ready for its next use, after any error has been read.
-    std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(
-        raw, keep ? +[](sqlite3_stmt* st) {
-          sqlite3_reset(st);
-          sqlite3_clear_bindings(st);
-        }
-                  : +[](sqlite3_stmt* st) { sqlite3_finalize(st); });
+    std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(raw, keep ? &Rewind : &Discard);
     int expected = sqlite3_bind_parameter_count(raw);
     if (expected != static_cast<int>(params.size())) {
       return Errorf("expected {} parameters, got {}", expected, params.size());
@@ -161,6 +156,12 @@ class SqliteConnection final : public Connection {
     }
     return Ok();
   }
+
+  static void Rewind(sqlite3_stmt* st) {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+  static void Discard(sqlite3_stmt* st) { sqlite3_finalize(st); }
 
   static int Bind(sqlite3_stmt* st, int i, const Value& v) {
     switch (v.kind()) {
