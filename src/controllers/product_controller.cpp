@@ -1,9 +1,12 @@
 #include "controllers/product_controller.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "controllers/envelope.h"
 #include "controllers/product_scan.h"
+#include "db/record_io.h"
 #include "json/bind.h"
 #include "log/process_log.h"
 #include "records/number_helpers.h"
@@ -35,13 +38,27 @@ Product ToScanProduct(const Products& p) {
   };
 }
 
+// The columns the scan's answer and log lines use: the counter scan reads only these, not the
+// product's ninety columns.
+const std::string& ScanColumns() {
+  static const std::string list = db::ColumnList<Products>(
+      {"ProductId", "BarCode", "UserCode", "ProductName", "ProductName2", "PricePurchase",
+       "UnitPrice", "UnitPrice2", "Tax", "SupplierId", "CategoryId", "Discount", "Height", "Width",
+       "Color", "UnitsInStock"});
+  return list;
+}
+
 // Logs whether the product's picture file exists; never fails the request.
 void CheckPicture(const std::string& user_code) {
-  std::string path =
-      (std::filesystem::path("static") / "img" / (user_code + ".jpg")).lexically_normal().string();
+  // A code without a slash names a file right in the folder: nothing to normalise.
+  std::string path = user_code.find('/') == std::string::npos
+                         ? "static/img/" + user_code + ".jpg"
+                         : (std::filesystem::path("static") / "img" / (user_code + ".jpg"))
+                               .lexically_normal()
+                               .string();
   plog::Printf("检查商品图片: {}", path);
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !ec) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
     plog::Printf("商品图片存在: {}", "/img/" + user_code + ".jpg");
   } else {
     plog::Printf("商品图片不存在: {}", path);
@@ -64,8 +81,8 @@ void ProductController::Scan(http::Context& c) {
   }
   plog::Printf("扫描商品请求: UserCode={}", req.UserCode);
   plog::Printf("通过UserCode查找商品: {}", req.UserCode);
-  auto product =
-      FindProductByCode(*db_, req.UserCode, "barcode", "错误: 未找到商品，UserCode/BarCode=");
+  auto product = FindProductByCode(*db_, req.UserCode, "barcode",
+                                   "错误: 未找到商品，UserCode/BarCode=", ScanColumns());
   if (!product) return Respond(c, 404, {.code = -1, .message = "未找到商品"});
   CheckPicture(product->UserCode);
   ScanResponse answer{.Code = "200", .Data = ToScanProduct(*product), .Message = "查询成功"};

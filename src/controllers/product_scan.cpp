@@ -7,9 +7,13 @@ namespace tr {
 namespace {
 
 // One Products row by a condition on the code; none when the read fails or finds nothing.
-std::optional<Products> ReadOne(db::Pool& pool, std::string_view condition,
-                                const std::string& code) {
-  std::string sql = "SELECT TOP 1 * FROM Products WHERE " + std::string(condition) + " = ?";
+std::optional<Products> ReadOne(db::Pool& pool, std::string_view columns,
+                                std::string_view condition, const std::string& code) {
+  std::string sql = "SELECT TOP 1 ";
+  sql += columns;
+  sql += " FROM Products WHERE ";
+  sql += condition;
+  sql += " = ?";
   auto found = db::QueryFirst<Products>(pool, sql, {code});
   if (!found.ok() || found->ProductId == 0) return std::nullopt;
   return std::move(found).value();
@@ -19,13 +23,14 @@ std::optional<Products> ReadOne(db::Pool& pool, std::string_view condition,
 
 std::optional<Products> FindProductByCode(db::Pool& pool, const std::string& code,
                                           std::string_view barcode_condition,
-                                          std::string_view not_found_prefix) {
-  if (auto p = ReadOne(pool, "UserCode", code)) {
+                                          std::string_view not_found_prefix,
+                                          std::string_view columns) {
+  if (auto p = ReadOne(pool, columns, "UserCode", code)) {
     plog::Printf("通过UserCode找到商品: ID={}", p->ProductId);
     return p;
   }
   plog::Printf("通过UserCode未找到商品，尝试通过BarCode查找: {}", code);
-  if (auto p = ReadOne(pool, barcode_condition, code)) {
+  if (auto p = ReadOne(pool, columns, barcode_condition, code)) {
     plog::Printf("通过BarCode找到商品: ID={}", p->ProductId);
     return p;
   }

@@ -31,6 +31,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/dialect.h"
 #include "db/field_shape.h"
 #include "db/value.h"
 #include "records/field.h"
@@ -114,29 +117,36 @@ bool ParseDefault(std::string_view text, T* out) {
   }
 }
 
+// Stores a value read from a row into a field; texts are moved, not copied (the row is used up).
 template <typename T>
-Status StoreValue(const Value& v, T* out) {
+Status StoreValue(Value& v, T* out) {
   if (v.is_null()) {
     *out = T{};
     return Ok();
+  }
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (v.kind() == Kind::kText) {
+      *out = std::move(v).TakeText();
+      return Ok();
+    }
   }
   return Convert(v, out);
 }
 
 template <typename T>
-Status StoreValue(const Value& v, std::optional<T>* out) {
+Status StoreValue(Value& v, std::optional<T>* out) {
   if (v.is_null()) {
     out->reset();
     return Ok();
   }
   T value{};
-  Status s = Convert(v, &value);
+  Status s = StoreValue(v, &value);
   if (s.ok()) *out = std::move(value);
   return s;
 }
 
 template <typename R>
-Status StoreField(R& record, const Field<R>& f, const Value& v) {
+Status StoreField(R& record, const Field<R>& f, Value& v) {
   return std::visit(
       [&](const auto& m) -> Status {
         if constexpr (std::is_same_v<std::decay_t<decltype(m)>, NestedRef<R>>) {
@@ -153,7 +163,7 @@ Status StoreField(R& record, const Field<R>& f, const Value& v) {
 // For each result column, the index of the field it fills, or -1. The same statement returns the
 // same columns every time, so each thread remembers its last answer per record type.
 template <typename R>
-std::vector<int> MatchColumns(const std::vector<std::string>& columns) {
+const std::vector<int>& MatchColumns(const std::vector<std::string>& columns) {
   thread_local std::vector<std::string> last_columns;
   thread_local std::vector<int> last_match;
   if (columns == last_columns && !columns.empty()) return last_match;
@@ -168,12 +178,13 @@ std::vector<int> MatchColumns(const std::vector<std::string>& columns) {
     }
   }
   last_columns = columns;
-  last_match = match;
-  return match;
+  last_match = std::move(match);
+  return last_match;
 }
 
+// Reads one row into the record; the row's texts are moved into it.
 template <typename R>
-Status ReadRow(const std::vector<int>& match, const std::vector<Value>& row, R* out) {
+Status ReadRow(const std::vector<int>& match, std::vector<Value>& row, R* out) {
   for (size_t c = 0; c < match.size(); ++c) {
     if (match[c] < 0) continue;
     Status s = StoreField(*out, Describe<R>::kFields[size_t(match[c])], row[c]);
@@ -202,12 +213,12 @@ int64_t KeyValue(const R& record, const Field<R>& key) {
 
 }  // namespace detail
 
-// Reads every row into a record, appended to *out.
+// Reads every row into a record, appended to *out; the rows are used up.
 template <typename R>
-Status ReadRecords(const Rows& rows, std::vector<R>* out) {
-  std::vector<int> match = detail::MatchColumns<R>(rows.columns);
+Status ReadRecords(Rows&& rows, std::vector<R>* out) {
+  const std::vector<int>& match = detail::MatchColumns<R>(rows.columns);
   out->reserve(out->size() + rows.size());
-  for (const std::vector<Value>& row : rows.values) {
+  for (std::vector<Value>& row : rows.values) {
     R record{};
     Status s = detail::ReadRow(match, row, &record);
     if (!s.ok()) return s;
@@ -222,7 +233,7 @@ Result<std::vector<R>> QueryRecords(Executor& ex, std::string_view sql, const Pa
   auto rows = ex.Query(sql, params);
   if (!rows.ok()) return std::move(rows).error();
   std::vector<R> out;
-  Status s = ReadRecords(*rows, &out);
+  Status s = ReadRecords(std::move(*rows), &out);
   if (!s.ok()) return std::move(s).error();
   return out;
 }
@@ -238,6 +249,24 @@ Result<R> QueryFirst(Executor& ex, std::string_view sql, const Params& params = 
   Status s = detail::ReadRow(detail::MatchColumns<R>(rows->columns), rows->values[0], &record);
   if (!s.ok()) return std::move(s).error();
   return record;
+}
+
+// The bracketed column names of R's fields named `fields` (field names, as in R's descriptor),
+// joined by ", ": the select list of a read that needs only those columns. A name that is not
+// a field of R with a column is a programming error: it aborts.
+template <typename R>
+std::string ColumnList(std::initializer_list<std::string_view> fields) {
+  std::string list;
+  for (std::string_view name : fields) {
+    const Field<R>* found = nullptr;
+    for (const Field<R>& f : Describe<R>::kFields) {
+      if (f.name == name && !f.column.empty()) found = &f;
+    }
+    if (found == nullptr) std::abort();
+    if (!list.empty()) list += ", ";
+    list += BracketedSql(found->column);
+  }
+  return list;
 }
 
 // Inserts the record (rules above) and stores the defaults written and the new key into it.

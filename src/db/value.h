@@ -60,6 +60,8 @@ class Value {
   int64_t int_value() const { return std::get<int64_t>(data_); }
   double real_value() const { return std::get<double>(data_); }
   const std::string& text() const { return std::get<std::string>(data_); }
+  // Moves the text out, leaving the value's text empty.
+  std::string TakeText() && { return std::move(std::get<std::string>(data_)); }
   const Bytes& bytes() const { return std::get<Bytes>(data_); }
   const DateTime& date_time() const { return std::get<DateTime>(data_); }
   bool bool_value() const { return std::get<bool>(data_); }

@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -172,8 +173,16 @@ void Writer::EndArray() {
 
 void Writer::Key(std::string_view key) {
   Separate();
-  AppendQuoted(key, &out_);
-  out_.push_back(':');
+  // Keys are the records' own names, plain ASCII as a rule: written in one piece.
+  if (std::all_of(key.begin(), key.end(),
+                  [](char c) { return kPlain[static_cast<unsigned char>(c)]; })) {
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+  } else {
+    AppendQuoted(key, &out_);
+    out_.push_back(':');
+  }
   after_key_ = true;
 }
 

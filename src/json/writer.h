@@ -23,6 +23,9 @@ namespace tr::json {
 
 class Writer {
  public:
+  // Room for a typical answer up front, so the text is not copied as it grows.
+  Writer() { out_.reserve(512); }
+
   void BeginObject();
   void EndObject();
   void BeginArray();

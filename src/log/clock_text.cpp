@@ -1,5 +1,6 @@
 #include "log/clock_text.h"
 
+#include <cstring>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -31,22 +32,28 @@ void AppendLogClock(std::string* out) {
   out->append(cached, cached_len);
 }
 
-void AppendLogLine(std::string* out, std::string_view prefix, std::string_view message,
-                   const std::source_location* where) {
+void AppendLogPrefix(std::string* out, std::string_view prefix, const std::source_location* where) {
   std::string& line = *out;
   line += prefix;
   AppendLogClock(&line);
   if (where != nullptr) {
-    std::string_view file(where->file_name());
-    size_t slash = file.rfind('/');
-    line += slash == std::string_view::npos ? file : file.substr(slash + 1);
+    const char* path = where->file_name();
+    const size_t length = std::strlen(path);
+    const void* slash = ::memrchr(path, '/', length);
+    const char* base = slash == nullptr ? path : static_cast<const char*>(slash) + 1;
+    line.append(base, static_cast<size_t>(path + length - base));
     line += ':';
     const fmt::format_int number(where->line());
     line.append(number.data(), number.size());
     line += ": ";
   }
-  line += message;
-  if (line.back() != '\n') line += '\n';
+}
+
+void AppendLogLine(std::string* out, std::string_view prefix, std::string_view message,
+                   const std::source_location* where) {
+  AppendLogPrefix(out, prefix, where);
+  *out += message;
+  EndLogLine(out);
 }
 
 std::string LogLine(std::string_view prefix, std::string_view message,
@@ -58,9 +65,17 @@ std::string LogLine(std::string_view prefix, std::string_view message,
 }
 
 std::string DashedLocalTime(std::chrono::system_clock::time_point t) {
-  std::tm tm = LocalTm(std::chrono::system_clock::to_time_t(t));
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  // Every request's log shows the time it came in: the text is kept per second and per thread.
+  thread_local std::time_t cached_second = -1;
+  thread_local std::string cached;
+  std::time_t second = std::chrono::system_clock::to_time_t(t);
+  if (second != cached_second) {
+    std::tm tm = LocalTm(second);
+    cached = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", tm.tm_year + 1900,
+                         tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    cached_second = second;
+  }
+  return cached;
 }
 
 }  // namespace tr

@@ -17,6 +17,13 @@ void AppendLogClock(std::string* out);
 // then the message, ending in one line feed.
 std::string LogLine(std::string_view prefix, std::string_view message,
                     const std::source_location* where);
+// The start of that line (prefix, clock and place), appended to `out`; the message follows.
+void AppendLogPrefix(std::string* out, std::string_view prefix, const std::source_location* where);
+// Ends a line whose message was appended after AppendLogPrefix: one line feed unless the
+// message already ends with one.
+inline void EndLogLine(std::string* out) {
+  if (out->back() != '\n') *out += '\n';
+}
 // The same line, appended to `out`.
 void AppendLogLine(std::string* out, std::string_view prefix, std::string_view message,
                    const std::source_location* where);

@@ -24,6 +24,17 @@ constexpr size_t kFlushAt = 64 * 1024;
 constexpr auto kFlushEvery = std::chrono::milliseconds(50);
 constexpr size_t kBatchAt = 16 * 1024;
 
+// Empties a buffer that is used again; one that an unusually long line made large gives its
+// memory back.
+void Reset(std::string& buffer) {
+  constexpr size_t kKeptCapacity = 1024 * 1024;
+  if (buffer.capacity() > kKeptCapacity) {
+    std::string().swap(buffer);
+  } else {
+    buffer.clear();
+  }
+}
+
 // The lines of this thread's open Batch, if any.
 thread_local bool batching = false;
 thread_local std::string batch;
@@ -59,6 +70,7 @@ struct State {
   int fd = 2;
   std::string path;     // the file fd was opened from, for Reopen()
   std::mutex write_mu;  // orders writes: taken before buffer_mu is released
+  std::string writing;  // the lines being written; guarded by write_mu
   std::condition_variable wake;
   bool flusher_started = false;
   std::atomic<bool> with_location{false};
@@ -67,15 +79,16 @@ struct State {
   std::vector<std::string>* capture = nullptr;
   std::atomic<bool> capturing{false};  // lets the hot path skip capture_mu
 
-  // Takes the buffered lines and writes them; called with buffer_mu held through `lock`.
+  // Takes the buffered lines and writes them; called with buffer_mu held through `lock`. The
+  // buffer and the one being written trade places, so both keep their capacity.
   void WriteOut(std::unique_lock<std::mutex>& lock) {
     if (buffer.empty()) return;
-    std::string out;
-    out.swap(buffer);
     int target = fd;
     std::lock_guard<std::mutex> w(write_mu);
+    writing.swap(buffer);
     lock.unlock();
-    WriteAll(target, out);
+    WriteAll(target, writing);
+    Reset(writing);
   }
 
   void StartFlusher() {
@@ -123,11 +136,31 @@ void WriteLine(std::string_view message, const std::source_location& where) {
     AppendLogLine(&batch, "", message, at);
     if (batch.size() >= kBatchAt) {
       Append(batch);
-      batch.clear();
+      Reset(batch);
     }
     return;
   }
   Append(LogLine("", message, at));
+}
+
+void WriteFormatted(fmt::string_view format, fmt::format_args args,
+                    const std::source_location& where) {
+  State& s = S();
+  if (s.capturing.load(std::memory_order_relaxed)) {
+    // The capture keeps each message on its own.
+    WriteLine(fmt::vformat(format, args), where);
+    return;
+  }
+  // A line outside a Batch is put together in this thread's own buffer, which keeps its size.
+  thread_local std::string single;
+  std::string& out = batching ? batch : single;
+  AppendLogPrefix(&out, "", s.with_location.load(std::memory_order_relaxed) ? &where : nullptr);
+  fmt::vformat_to(std::back_inserter(out), format, args);
+  EndLogLine(&out);
+  if (!batching || out.size() >= kBatchAt) {
+    Append(out);
+    Reset(out);
+  }
 }
 
 Batch::Batch() {
@@ -137,7 +170,7 @@ Batch::Batch() {
 Batch::~Batch() {
   batching = false;
   if (!batch.empty()) Append(batch);
-  batch.clear();
+  Reset(batch);
 }
 
 void EnableSourceLocation() {

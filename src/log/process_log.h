@@ -44,10 +44,16 @@ struct FormatHere {
 // Writes one finished message as a line.
 void WriteLine(std::string_view message, const std::source_location& where);
 
+// Formats the message straight into the line (no text of its own in between) and writes it.
+void WriteFormatted(fmt::string_view format, fmt::format_args args,
+                    const std::source_location& where);
+
 // Formats and writes one line: plog::Printf("正在加载配置文件: {}", path).
 template <typename... Args>
 void Printf(FormatHere<std::type_identity_t<LogArgT<Args>>...> f, Args&&... args) {
-  WriteLine(FormatMapped(fmt::string_view(f.format), LogArg(std::forward<Args>(args))...), f.where);
+  [&f](const auto&... mapped) {
+    WriteFormatted(fmt::string_view(f.format), fmt::make_format_args(mapped...), f.where);
+  }(LogArg(std::forward<Args>(args))...);
 }
 
 // From now on lines carry the source location (start-up step "initLogger").

@@ -132,6 +132,30 @@ TEST_F(SqliteTest, LongKeyListsAreNotKeptPrepared) {
   EXPECT_LT(sqlite3_memory_used() - before, 4 << 20);
 }
 
+// A kept statement remembers its result's columns; after the table changed (here by another
+// process's connection), "SELECT *" reads the new column by its name and type.
+TEST_F(SqliteTest, KeptStatementsSeeColumnsAddedLater) {
+  ASSERT_TRUE(pool_->Execute("INSERT INTO Suppliers (CompanyName) VALUES ('Vega')").ok());
+  const std::string sql = "SELECT * FROM Suppliers WHERE CompanyName = ?";
+  auto before = pool_->Query(sql, {"Vega"});
+  ASSERT_TRUE(before.ok()) << before.error().text();
+  EXPECT_EQ(FindColumn(before->columns, "Checked"), -1);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE Suppliers ADD Checked BIT NOT NULL DEFAULT 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+
+  auto after = pool_->Query(sql, {"Vega"});
+  ASSERT_TRUE(after.ok()) << after.error().text();
+  ASSERT_EQ(after->columns.size(), before->columns.size() + 1);
+  int checked = FindColumn(after->columns, "Checked");
+  ASSERT_GE(checked, 0);
+  EXPECT_EQ(after->values[0][size_t(checked)], Value(true));  // declared BIT: read as true/false
+}
+
 TEST_F(SqliteTest, StatementMistakesAreErrors) {
   struct {
     const char* sql;

@@ -25,29 +25,34 @@ bool IsBlankTail(const char* tail) {
   return true;
 }
 
-// The declared type decides how a stored value reads back: BIT as true/false, DATETIME text as
-// a date-time.
-bool DeclaredAs(sqlite3_stmt* st, int column, const char* type) {
+// How a stored value reads back, by the column's declared type: BIT as true/false, DATETIME
+// text as a date-time, anything else as stored.
+enum class Declared : uint8_t { kOther, kBit, kDateTime };
+
+Declared DeclaredOf(sqlite3_stmt* st, int column) {
   const char* decl = sqlite3_column_decltype(st, column);
-  return decl != nullptr && sqlite3_stricmp(decl, type) == 0;
+  if (decl == nullptr) return Declared::kOther;
+  if (sqlite3_stricmp(decl, "BIT") == 0) return Declared::kBit;
+  if (sqlite3_stricmp(decl, "DATETIME") == 0) return Declared::kDateTime;
+  return Declared::kOther;
 }
 
-Value ReadColumn(sqlite3_stmt* st, int i) {
+Value ReadColumn(sqlite3_stmt* st, int i, Declared declared) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER: {
       int64_t v = sqlite3_column_int64(st, i);
-      if (DeclaredAs(st, i, "BIT")) return Value(v != 0);
+      if (declared == Declared::kBit) return Value(v != 0);
       return Value(v);
     }
     case SQLITE_FLOAT:
       return Value(sqlite3_column_double(st, i));
     case SQLITE_TEXT: {
-      std::string text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                       static_cast<size_t>(sqlite3_column_bytes(st, i)));
-      if (DeclaredAs(st, i, "DATETIME")) {
+      std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                            static_cast<size_t>(sqlite3_column_bytes(st, i)));
+      if (declared == Declared::kDateTime) {
         if (auto t = ParseDateTimeText(text)) return Value(*t);
       }
-      return Value(std::move(text));
+      return Value(text);
     }
     case SQLITE_BLOB: {
       const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, i));
@@ -58,11 +63,43 @@ Value ReadColumn(sqlite3_stmt* st, int i) {
   }
 }
 
+// A prepared statement with what its result looks like, worked out once: the names and
+// declared types of its columns stay as they are until SQLite prepares the statement again by
+// itself (after the schema changed, "SELECT *" may have more columns).
+struct Prepared {
+  sqlite3_stmt* st = nullptr;
+  std::vector<std::string> columns;
+  std::vector<Declared> declared;
+  int prepared_again = -1;  // SQLite's count of automatic re-preparations when described
+
+  // Describes the result once, and again whenever SQLite prepared the statement anew.
+  void Describe() {
+    int again = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (again == prepared_again) return;
+    prepared_again = again;
+    int n = sqlite3_column_count(st);
+    columns.clear();
+    declared.clear();
+    columns.reserve(static_cast<size_t>(n));
+    declared.reserve(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) {
+      columns.emplace_back(sqlite3_column_name(st, c));
+      declared.push_back(DeclaredOf(st, c));
+    }
+  }
+};
+
+// Statement texts as keys, looked up by string_view without making a string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
   ~SqliteConnection() override {
-    for (auto& [text, st] : statements_) sqlite3_finalize(st);
+    for (auto& [text, p] : statements_) sqlite3_finalize(p.st);
     sqlite3_close_v2(db_);
   }
   SqliteConnection(const SqliteConnection&) = delete;
@@ -94,13 +131,13 @@ class SqliteConnection final : public Connection {
   }
 
  private:
-  // The prepared statement of a text, from the cache or newly prepared (nullptr for a text of
-  // only blanks or comments). The desk runs the same few statements all day, and preparing
-  // "SELECT *" over the product table's ninety columns costs more than running it.
-  // With `keep` false the statement is not cached: the caller finalizes it after one use.
-  Result<sqlite3_stmt*> Prepare(std::string_view sql, bool keep) {
-    std::string key(sql);
-    if (auto it = statements_.find(key); it != statements_.end()) return it->second;
+  // The prepared statement of a text, from the cache or newly prepared (st is nullptr for a
+  // text of only blanks or comments). The desk runs the same few statements all day, and
+  // preparing "SELECT *" over the product table's ninety columns costs more than running it.
+  // With `keep` false the statement is prepared into *once and not cached: the caller finalizes
+  // it after one use.
+  Result<Prepared*> Prepare(std::string_view sql, bool keep, Prepared* once) {
+    if (auto it = statements_.find(sql); it != statements_.end()) return &it->second;
     std::string text = SqliteDialect().Translate(sql);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -112,22 +149,27 @@ class SqliteConnection final : public Connection {
       sqlite3_finalize(raw);
       return Error("one statement at a time: the text holds more than one");
     }
-    if (raw == nullptr || !keep) return raw;
-    if (statements_.size() >= kStatementCacheSize) {
-      for (auto& [t, st] : statements_) sqlite3_finalize(st);
-      statements_.clear();
+    Prepared* p = once;
+    if (raw != nullptr && keep) {
+      if (statements_.size() >= kStatementCacheSize) {
+        for (auto& [t, kept] : statements_) sqlite3_finalize(kept.st);
+        statements_.clear();
+      }
+      p = &statements_.emplace(std::string(sql), Prepared{}).first->second;
     }
-    statements_.emplace(std::move(key), raw);
-    return raw;
+    p->st = raw;
+    return p;
   }
 
   Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) override {
     // A statement over a list of keys has a text of its own for every length of the list and,
     // with thousands of keys, takes hundreds of KiB prepared: it is not kept for later.
     const bool keep = params.size() <= kMostParamsCached;
-    auto prepared = Prepare(sql, keep);
+    Prepared once;
+    auto prepared = Prepare(sql, keep, &once);
     if (!prepared.ok()) return std::move(prepared).error();
-    sqlite3_stmt* raw = *prepared;
+    Prepared& p = **prepared;
+    sqlite3_stmt* raw = p.st;
     if (raw == nullptr) return Ok();  // only blanks or comments
     // Leaves a kept statement ready for its next use, after any error has been read.
     std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(raw, keep ? &Rewind : &Discard);
@@ -139,16 +181,21 @@ class SqliteConnection final : public Connection {
       if (Bind(raw, static_cast<int>(i) + 1, params[i]) != SQLITE_OK) return Fail();
     }
     int64_t before = sqlite3_total_changes64(db_);
-    int columns = sqlite3_column_count(raw);
-    if (rows != nullptr) {
-      for (int c = 0; c < columns; ++c) rows->columns.emplace_back(sqlite3_column_name(raw, c));
+    // The first step re-prepares the statement when the schema changed, so the result is
+    // described after it.
+    int rc = sqlite3_step(raw);
+    if (rows != nullptr && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+      p.Describe();
+      rows->columns = p.columns;
     }
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    const size_t columns = p.columns.size();
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(raw)) {
       if (rows == nullptr) continue;
       std::vector<Value>& row = rows->values.emplace_back();
-      row.reserve(static_cast<size_t>(columns));
-      for (int c = 0; c < columns; ++c) row.push_back(ReadColumn(raw, c));
+      row.reserve(columns);
+      for (size_t c = 0; c < columns; ++c) {
+        row.push_back(ReadColumn(raw, static_cast<int>(c), p.declared[c]));
+      }
     }
     if (rc != SQLITE_DONE) return Fail();
     if (changed != nullptr) {
@@ -210,7 +257,7 @@ class SqliteConnection final : public Connection {
 
   sqlite3* db_;
   bool broken_ = false;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
 };
 
 // Process-wide SQLite settings, applied once before the library starts: no memory statistics
