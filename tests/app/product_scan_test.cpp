@@ -1,4 +1,4 @@
-// POST /articulo/scan and GET /articulo/scan6 on a real SQLite database.
+// POST /articulo/scan and GET /articulo/scan6 on both back ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,9 +10,11 @@
 namespace tr {
 namespace {
 
-class ProductScanTest : public ::testing::Test {
+class ProductScanTest : public testing::ServiceTest {
  protected:
   void SetUp() override {
+    testing::ServiceTest::SetUp();
+    if (IsSkipped()) return;
     Products cup;
     cup.UserCode = "A100";
     cup.BarCode = "8412345678901";
@@ -25,21 +27,20 @@ class ProductScanTest : public ::testing::Test {
     cup.Discount = 5;
     cup.Color = "rojo";
     cup.UnitsInStock = 7;
-    cup_ = shop_.Insert(cup);
+    cup_ = shop().Insert(cup);
     Products pen;
     pen.UserCode = "8412345678901";  // another product's barcode used as an article code
     pen.BarCode = "B-200";
     pen.ProductName = "Bolígrafo";
     pen.UnitPrice2 = 0.9;
-    pen_ = shop_.Insert(pen);
+    pen_ = shop().Insert(pen);
   }
-  testing::ServiceFixture shop_;
   Products cup_, pen_;
 };
 
-TEST_F(ProductScanTest, ScanAnswersTheCompactRecord) {
+TEST_P(ProductScanTest, ScanAnswersTheCompactRecord) {
   plog::Capture capture;
-  auto r = shop_.Post("/articulo/scan", R"({"usercode":"A100"})");
+  auto r = shop().Post("/articulo/scan", R"({"usercode":"A100"})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(
       r.body,
@@ -59,7 +60,7 @@ TEST_F(ProductScanTest, ScanAnswersTheCompactRecord) {
   EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(want.size())), want);
 }
 
-TEST_F(ProductScanTest, LookupOrderAndAnswers) {
+TEST_P(ProductScanTest, LookupOrderAndAnswers) {
   struct {
     const char* name;
     std::string body;
@@ -82,14 +83,14 @@ TEST_F(ProductScanTest, LookupOrderAndAnswers) {
       {"empty body", "", 400, R"({"code":400,"message":"请求参数错误"})"},
   };
   for (const auto& c : cases) {
-    auto r = shop_.Post("/articulo/scan", c.body);
+    auto r = shop().Post("/articulo/scan", c.body);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_NE(r.body.find(c.want), std::string::npos) << c.name << ": " << r.body;
   }
 }
 
-TEST_F(ProductScanTest, Scan6AnswersTheWholeRow) {
-  auto r = shop_.Get("/articulo/scan6?id=A100");
+TEST_P(ProductScanTest, Scan6AnswersTheWholeRow) {
+  auto r = shop().Get("/articulo/scan6?id=A100");
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(r.body.starts_with(R"({"code":200,"data":{"productid":)")) << r.body;
   for (const char* piece : {R"("unitprice2":null)", R"("height":12.5)", R"("width":null)",
@@ -97,29 +98,33 @@ TEST_F(ProductScanTest, Scan6AnswersTheWholeRow) {
     EXPECT_NE(r.body.find(piece), std::string::npos) << piece << ": " << r.body;
   }
   plog::Capture capture;
-  EXPECT_EQ(shop_.Get("/articulo/scan6?id=B-200").status, 200);
+  EXPECT_EQ(shop().Get("/articulo/scan6?id=B-200").status, 200);
   EXPECT_TRUE(capture.Has("通过BarCode找到商品: ID=" + std::to_string(pen_.ProductId)));
-  auto missing = shop_.Get("/articulo/scan6?id=zz");
+  auto missing = shop().Get("/articulo/scan6?id=zz");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, R"({"code":-1,"message":"未找到商品"})");
   EXPECT_TRUE(capture.Has("错误: 未找到商品，ID=zz"));
   for (const char* target : {"/articulo/scan6", "/articulo/scan6?id="}) {
-    auto bad = shop_.Get(target);
+    auto bad = shop().Get(target);
     EXPECT_EQ(bad.status, 400) << target;
     EXPECT_EQ(bad.body, R"({"code":400,"message":"ID参数不能为空"})") << target;
   }
 }
 
-TEST_F(ProductScanTest, DatabaseGoneAndBack) {
-  std::filesystem::path db = shop_.dir().File("shop.db");
-  std::filesystem::path away = shop_.dir().File("moved.db");
+TEST_P(ProductScanTest, DatabaseGoneAndBack) {
+  if (OnSqlServer()) GTEST_SKIP() << "moves the embedded database's file";
+  std::filesystem::path db = shop().dir().File("shop.db");
+  std::filesystem::path away = shop().dir().File("moved.db");
   std::filesystem::rename(db, away);
-  auto gone = shop_.Post("/articulo/scan", R"({"usercode":"A100"})");
+  auto gone = shop().Post("/articulo/scan", R"({"usercode":"A100"})");
   EXPECT_EQ(gone.status, 404);
   EXPECT_EQ(gone.body, R"({"code":-1,"message":"未找到商品"})");
   std::filesystem::rename(away, db);
-  EXPECT_EQ(shop_.Post("/articulo/scan", R"({"usercode":"A100"})").status, 200);
+  EXPECT_EQ(shop().Post("/articulo/scan", R"({"usercode":"A100"})").status, 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProductScanTest, ::testing::Values("sqlite", "sqlserver"),
+                         testing::BackendName);
 
 }  // namespace
 }  // namespace tr
