@@ -45,6 +45,10 @@ start_nginx scan "$PORT_LOG" log-25lines-buffered.conf "$BODY"
 
 LUA=$FLOOR_DIR/post_usercode.lua
 SCAN_URL=http://127.0.0.1:$PORT_SVC/articulo/scan
+# A warm-up of both, untimed: the first seconds of a fresh service touch the database's pages
+# for the first time.
+run_wrk 64 5 "$SCAN_URL" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt" >/dev/null
+run_wrk 64 5 "http://127.0.0.1:$PORT_LOG/articulo/scan" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt" >/dev/null
 rows=""
 for c in 64 256; do
   read -r s_rps s_p50 s_p99 s_err < <(run_wrk "$c" "$SECS" "$SCAN_URL" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt")

@@ -339,9 +339,25 @@ struct Server::Impl {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       } else {
         std::make_shared<Session>(std::move(s), shared, loop)->Start();
+        AcceptWaiting();
       }
       DoAccept();
     });
+  }
+
+  // Takes every connection already waiting to be accepted. One accept per turn of the first
+  // loop would leave a burst of new connections (a shop's scanners reconnecting, a load test
+  // starting) waiting behind all the requests that loop serves in a turn, for a second and more.
+  void AcceptWaiting() {
+    for (;;) {
+      Loop& loop = *loops[next_loop % loops.size()];
+      tcp::socket s(loop.ioc);
+      beast::error_code ec;
+      acceptor->accept(s, ec);  // the listener is non-blocking: would_block once none waits
+      if (ec) return;           // other failures are the waiting accept's to handle
+      ++next_loop;
+      std::make_shared<Session>(std::move(s), shared, loop)->Start();
+    }
   }
 
   void RunThreads(bool include_caller) {
@@ -402,6 +418,8 @@ Status Server::Listen(const std::string& host, int64_t port) {
   a.bind(ep, ec);
   if (ec) return fail("bind");
   a.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen");
+  a.non_blocking(true, ec);  // lets AcceptWaiting stop when no connection waits
   if (ec) return fail("listen");
   return Ok();
 }
