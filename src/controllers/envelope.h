@@ -74,7 +74,9 @@ void SendJson(http::Context& c, int status, json::Writer& w);
 
 // An answer {"code":..,"data":[...],"message":..} whose list is written a record at a time as the
 // handler produces the records, so that a list of hundreds of thousands of records is only ever
-// held as its JSON text. "data" is null when no record was added.
+// held as its JSON text. The text is cut into pieces of about a megabyte as it grows, and the
+// pieces go to the socket as they are: a long answer is never regrown and copied as one text.
+// "data" is null when no record was added.
 template <typename R>
 class ListAnswer {
  public:
@@ -88,6 +90,7 @@ class ListAnswer {
   void Add(const R& record) {
     if (count_++ == 0) w_.BeginArray();
     json::WriteRecord(record, w_);
+    if (w_.str().size() >= kPieceBytes) pieces_.Add(w_.TakePiece(kPieceRoom));
   }
   size_t count() const { return count_; }
 
@@ -101,11 +104,18 @@ class ListAnswer {
     w_.Key("message");
     w_.String(message);
     w_.EndObject();
-    SendJson(c, status, w_);
+    if (!w_.ok()) return SendJson(c, status, w_);
+    pieces_.Add(w_.Take());
+    c.JsonPieces(status, std::move(pieces_));
   }
 
  private:
+  // A piece is cut once it passes a megabyte; its room holds the record that passes the mark.
+  static constexpr size_t kPieceBytes = 1 << 20;
+  static constexpr size_t kPieceRoom = kPieceBytes + (kPieceBytes >> 3);
+
   json::Writer w_;
+  http::BodyPieces pieces_;
   size_t count_ = 0;
 };
 

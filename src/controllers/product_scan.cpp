@@ -25,17 +25,20 @@ std::optional<Products> FindProductByCode(db::Pool& pool, const std::string& cod
                                           std::string_view barcode_condition,
                                           std::string_view not_found_prefix,
                                           std::string_view columns) {
-  if (auto p = ReadOne(pool, columns, "UserCode", code)) {
-    plog::Printf("通过UserCode找到商品: ID={}", p->ProductId);
-    return p;
+  // One result object throughout, so the record is not moved again on its way out.
+  std::optional<Products> found = ReadOne(pool, columns, "UserCode", code);
+  if (found) {
+    plog::Printf("通过UserCode找到商品: ID={}", found->ProductId);
+    return found;
   }
   plog::Printf("通过UserCode未找到商品，尝试通过BarCode查找: {}", code);
-  if (auto p = ReadOne(pool, columns, barcode_condition, code)) {
-    plog::Printf("通过BarCode找到商品: ID={}", p->ProductId);
-    return p;
+  found = ReadOne(pool, columns, barcode_condition, code);
+  if (found) {
+    plog::Printf("通过BarCode找到商品: ID={}", found->ProductId);
+  } else {
+    plog::Printf("{}{}", not_found_prefix, code);
   }
-  plog::Printf("{}{}", not_found_prefix, code);
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace tr

@@ -5,6 +5,12 @@
 #include "util/text.h"
 
 namespace tr::http {
+namespace {
+
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+
+}  // namespace
+
 std::string Context::PathWithQuery() const {
   if (req_.raw_query.empty()) return req_.path;
   return req_.path + "?" + req_.raw_query;
@@ -39,12 +45,19 @@ std::string Context::Query(std::string_view name) const {
 }
 
 void Context::Json(int status, std::string body) {
-  Data(status, "application/json; charset=utf-8", std::move(body));
+  Data(status, kJsonType, std::move(body));
 }
 
 void Context::Data(int status, std::string_view content_type, std::string body) {
   status_ = status;
   content_type_ = content_type;
+  size_ = static_cast<int64_t>(body.size());
+  body_ = BodyPieces(std::move(body));
+}
+
+void Context::JsonPieces(int status, BodyPieces body) {
+  status_ = status;
+  content_type_ = kJsonType;
   size_ = static_cast<int64_t>(body.size());
   body_ = std::move(body);
 }
@@ -52,7 +65,7 @@ void Context::Data(int status, std::string_view content_type, std::string body) 
 void Context::NoBody(int status) {
   status_ = status;
   size_ = 0;
-  body_.clear();
+  body_ = BodyPieces();
 }
 
 void Context::HeadOnly(int status, std::string_view content_type, int64_t length) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/body_pieces.h"
+
 namespace tr::http {
 
 class Context;
@@ -57,6 +59,8 @@ class Context {
   void Json(int status, std::string body);
   // Answers with any body.
   void Data(int status, std::string_view content_type, std::string body);
+  // Answers with a JSON body given in pieces (a long list answer).
+  void JsonPieces(int status, BodyPieces body);
   // Answers with the headers only (an empty body); the answer counts as written with size 0.
   void NoBody(int status);
   // Sets the status without writing anything (the answer stays unwritten).
@@ -71,9 +75,10 @@ class Context {
   int64_t size() const { return size_; }
   bool written() const { return size_ >= 0; }
   const std::string& content_type() const { return content_type_; }
-  const std::string& response_body() const { return body_; }
+  // The answer's body as one text (copied when it came in pieces).
+  std::string response_body() const { return body_.Joined(); }
   // Moves the answer's body out (the server, once the middlewares are done with it).
-  std::string TakeResponseBody() { return std::move(body_); }
+  BodyPieces TakeResponseBody() { return std::move(body_); }
   const std::vector<std::pair<std::string, std::string>>& response_headers() const {
     return headers_;
   }
@@ -97,7 +102,7 @@ class Context {
   int status_ = 200;
   int64_t size_ = -1;
   std::string content_type_;
-  std::string body_;
+  BodyPieces body_;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<int64_t> head_length_;
   std::vector<std::string> errors_;

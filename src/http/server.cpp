@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "http/pieces_body.h"
 #include "log/process_log.h"
 #include "url/query.h"
 
@@ -34,7 +35,7 @@ namespace {
 constexpr size_t kTrimAfterBytes = 1 << 20;
 
 using BeastRequest = bhttp::request<bhttp::string_body>;
-using BeastResponse = bhttp::response<bhttp::string_body>;
+using BeastResponse = bhttp::response<PiecesBody>;
 
 // "Tue, 15 Dec 2026 03:20:23 GMT", cached per second and thread.
 const std::string& DateHeader() {
@@ -89,7 +90,7 @@ std::shared_ptr<BeastResponse> ToResponse(Context& c, unsigned version, bool kee
   if (c.head_length()) {
     res->content_length(static_cast<uint64_t>(*c.head_length()));
   } else {
-    std::string body = c.TakeResponseBody();
+    BodyPieces body = c.TakeResponseBody();
     res->content_length(body.size());
     if (!head) res->body() = std::move(body);
   }
@@ -101,8 +102,8 @@ std::shared_ptr<BeastResponse> PlainError(bhttp::status status, unsigned version
   res->set(bhttp::field::date, DateHeader());
   res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
   res->set(bhttp::field::connection, "close");
-  res->body() = std::to_string(static_cast<unsigned>(status)) + " " +
-                std::string(bhttp::obsolete_reason(status));
+  res->body() = BodyPieces(std::to_string(static_cast<unsigned>(status)) + " " +
+                           std::string(bhttp::obsolete_reason(status)));
   res->keep_alive(false);
   res->prepare_payload();
   return res;

@@ -171,6 +171,13 @@ void Writer::EndArray() {
   first_.pop_back();
 }
 
+std::string Writer::TakePiece(size_t room) {
+  std::string piece = std::move(out_);
+  out_ = std::string();
+  out_.reserve(room);
+  return piece;
+}
+
 void Writer::Key(std::string_view key) {
   Separate();
   // Keys are the records' own names, plain ASCII as a rule: written in one piece.

@@ -48,6 +48,9 @@ class Writer {
   const std::string& error() const { return error_; }
   const std::string& str() const { return out_; }
   std::string Take() { return std::move(out_); }
+  // Takes the text written so far and goes on writing the same document into a fresh text with
+  // room for `room` bytes: the document can leave in pieces while it is still being written.
+  std::string TakePiece(size_t room);
 
  private:
   void Separate();

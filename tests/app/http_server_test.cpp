@@ -10,7 +10,9 @@
 
 #include <filesystem>
 
+#include "json/record_json.h"
 #include "log/process_log.h"
+#include "records/excel_data.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -19,6 +21,23 @@ namespace {
 
 using testing::Send;
 using testing::TempDir;
+
+// Enough rows for an answer of several megabytes, texts of varying length and script.
+const std::vector<ExcelData>& ManyRows() {
+  static const std::vector<ExcelData> rows = [] {
+    std::vector<ExcelData> out;
+    for (int i = 0; i < 30000; ++i) {
+      ExcelData row;
+      row.UserCode = "A" + std::to_string(i);
+      row.ProductName = std::string(static_cast<size_t>(i % 97), 'x') + "陶瓷杯 \"" + row.UserCode;
+      row.Quantity = std::to_string(i % 13);
+      row.MaxY = i * 0.5;
+      out.push_back(std::move(row));
+    }
+    return out;
+  }();
+  return rows;
+}
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -39,6 +58,12 @@ class HttpServerTest : public ::testing::Test {
                                 .detected_line = "never",
                                 .parse = [](const ImportRequest&, const RowSink&) -> Status {
                                   throw std::runtime_error("handler failure");
+                                }},
+                               {.marker = "https://many.example",
+                                .detected_line = "many rows",
+                                .parse = [](const ImportRequest&, const RowSink& sink) -> Status {
+                                  for (const ExcelData& row : ManyRows()) sink(row);
+                                  return Ok();
                                 }}};
     service_ = std::make_unique<Service>(config_, nullptr, parsers, options);
     ASSERT_TRUE(service_->server().Listen("127.0.0.1", 0).ok());
@@ -64,6 +89,26 @@ TEST_F(HttpServerTest, GetExcelDataWithoutParser) {
   EXPECT_TRUE(capture.Has("URL解码成功: https://other.example/a.xlsx"));
   EXPECT_TRUE(capture.Has("Excel数据解析完成，共解析 0 条记录"));
   EXPECT_TRUE(capture.Has("=== HTTP请求结束 ==="));
+}
+
+// A list answer of several megabytes leaves in pieces: the bytes received are exactly the
+// document written in one piece, with the length declared for the whole.
+TEST_F(HttpServerTest, LongListAnswerArrivesWhole) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("code");
+  w.Int(200);
+  w.Key("data");
+  json::WriteRecords(ManyRows(), w);
+  w.Key("message");
+  w.String("解析成功");
+  w.EndObject();
+  ASSERT_GT(w.str().size(), size_t{3} << 20);
+
+  auto r = Send(port_, "GET", "/scan/getExcelData?url=https%253A%252F%252Fmany.example%252Fa.csv");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Length"), std::to_string(w.str().size()));
+  EXPECT_TRUE(r.body == w.str()) << "received " << r.body.size() << " bytes";
 }
 
 TEST_F(HttpServerTest, RoutingAnswers) {

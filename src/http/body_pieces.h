@@ -1,0 +1,47 @@
+// BodyPieces: an answer's body held as one text or as several pieces sent one after the other.
+// A list answer of tens of megabytes is cut into pieces of about a megabyte while it is written,
+// so it is never grown (and copied) as one text; the socket takes the pieces in one gathered
+// write. Most answers are one piece, held without a list.
+//
+// Plain value; no thread-safety concerns.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tr::http {
+
+struct BodyPieces {
+  std::string first;
+  std::vector<std::string> rest;
+
+  BodyPieces() = default;
+  explicit BodyPieces(std::string text) : first(std::move(text)) {}
+
+  // Appends a piece after those held.
+  void Add(std::string piece) {
+    if (first.empty() && rest.empty()) {
+      first = std::move(piece);
+    } else {
+      rest.push_back(std::move(piece));
+    }
+  }
+  size_t count() const { return 1 + rest.size(); }
+  const std::string& piece(size_t i) const { return i == 0 ? first : rest[i - 1]; }
+  size_t size() const {
+    size_t total = first.size();
+    for (const std::string& p : rest) total += p.size();
+    return total;
+  }
+  // The whole body as one text (for tests and messages; copies).
+  std::string Joined() const {
+    std::string all;
+    all.reserve(size());
+    for (size_t i = 0; i < count(); ++i) all += piece(i);
+    return all;
+  }
+};
+
+}  // namespace tr::http
