@@ -2,7 +2,7 @@
 # Costs against the size of the data: each pair of runs differs only in how much data the service
 # holds, so their ratio shows whether a request's cost grows with the table rather than the work.
 #   scan      POST /articulo/scan p50/p99 at 64 connections, 100,000 and 1,000,000 products (after a
-#             5 s warm-up each)
+#             5 s warm-up each; three runs each, alternating, medians)
 #   purchases GET /purchase/all (the 2,000 newest) with 20,000 and 200,000 purchases: median time,
 #             answer size and peak RSS
 #   csv       GET /scan/getExcelData of a GBK order of 50,000 and 200,000 rows: median time,
@@ -66,16 +66,48 @@ timed() {
 }
 
 rows=""
-declare -A P99
+# Both databases are served at once (the second service on PORT_SVC + 2) and the scan runs
+# alternate between them, three each, so a drift of the machine's speed falls on both; the medians
+# are reported. wrk draws both runs' codes from lists of the same length (every tenth code of the
+# million), since the client's own cost per request grows with a longer list.
+awk 'NR % 10 == 1' "$DATA/codes-1000000.txt" > "$DATA/codes-1000000-sample.txt"
+declare -A CODES=([100000]="$DATA/codes-100000.txt" [1000000]="$DATA/codes-1000000-sample.txt")
+declare -A PORT=([100000]=$PORT_SVC [1000000]=$((PORT_SVC + 2)))
+declare -A PID RPS P50 P99 ERR
+trap 'stop_service; for p in ${PID[@]:-}; do kill "$p" 2>/dev/null; done; stop_nginx scaling-docs' EXIT
+SCAN_DIR=$DATA/scan-services
+scan_service_on() {  # products: a service of its own on PORT[products]
+  local n=$1 dir=$SCAN_DIR/$1
+  rm -rf "$dir" && mkdir -p "$dir"
+  cp "$DATA/shop-$n.db" "$dir/shop.db"
+  start_service "$dir" "${PORT[$n]}" '{"database":{"host":"localhost","port":1433,"username":"sa",
+   "database":"shop.db","driver":"sqlite","max_idle_conns":10,"max_open_conns":100},
+   "server":{"port":'"${PORT[$n]}"',"host":"127.0.0.1","mode":"release"},
+   "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"}}'
+  PID[$n]=$SERVICE_PID
+}
+scan_run() {  # products seconds
+  run_wrk 64 "$2" "http://127.0.0.1:${PORT[$1]}/articulo/scan" -s "$FLOOR_DIR/post_usercode.lua" -- "${CODES[$1]}"
+}
 for n in 100000 1000000; do
-  service_on "$DATA/shop-$n.db"
-  # A warm-up first: the larger file's pages are otherwise first touched during the measurement.
-  run_wrk 64 5 "http://127.0.0.1:$PORT_SVC/articulo/scan" -s "$FLOOR_DIR/post_usercode.lua" -- "$DATA/codes-$n.txt" >/dev/null
-  read -r rps p50 p99 err < <(run_wrk 64 "$SECS" "http://127.0.0.1:$PORT_SVC/articulo/scan" -s "$FLOOR_DIR/post_usercode.lua" -- "$DATA/codes-$n.txt")
-  P99[$n]=$p99
-  echo "scan, $n products: $rps req/s p50 ${p50}us p99 ${p99}us errors $err"
-  rows+="| scan, $n products, 64 conns | $rps req/s, p50 / p99 $p50 / $p99 µs, errors $err | $(peak_rss_mb "$SERVICE_PID") |"$'\n'
+  scan_service_on "$n"
+  scan_run "$n" 5 >/dev/null  # warm-up: the larger file's pages are otherwise first touched while timed
 done
+for _ in 1 2 3; do
+  for n in 100000 1000000; do
+    read -r rps p50 p99 err < <(scan_run "$n" "$SECS")
+    RPS[$n]+=" $rps" P50[$n]+=" $p50" P99[$n]+=" $p99" ERR[$n]+=" $err"
+  done
+done
+for n in 100000 1000000; do
+  # shellcheck disable=SC2086
+  read -r rps p50 p99 < <(echo "$(median ${RPS[$n]}) $(median ${P50[$n]}) $(median ${P99[$n]})")
+  echo "scan, $n products: $rps req/s p50 ${p50}us p99 ${p99}us (medians; p99s:${P99[$n]}) errors${ERR[$n]}"
+  rows+="| scan, $n products, 64 conns | $rps req/s, p50 / p99 $p50 / $p99 µs (medians of 3; p99s:${P99[$n]} µs), errors${ERR[$n]} | $(peak_rss_mb "${PID[$n]}") |"$'\n'
+  P99[$n]=$p99
+done
+for n in 100000 1000000; do SERVICE_PID=${PID[$n]} stop_service; done
+SERVICE_PID=""
 scan_ratio=$(ratio "${P99[1000000]}" "${P99[100000]}")
 
 declare -A LIST
