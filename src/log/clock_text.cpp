@@ -1,5 +1,7 @@
 #include "log/clock_text.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -12,6 +14,32 @@ std::tm LocalTm(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   return tm;
+}
+
+// "file.cpp:42: " of a place in the source, made once per place and thread: a request writes
+// the same few dozen places over and over.
+std::string_view PlaceText(const std::source_location& where) {
+  struct Place {
+    const char* file = nullptr;
+    uint_least32_t line = 0;
+    std::string text;
+  };
+  thread_local std::array<Place, 256> places;
+  const char* file = where.file_name();
+  Place& p = places[(reinterpret_cast<uintptr_t>(file) / 8 + where.line() * 31) % places.size()];
+  if (p.file != file || p.line != where.line()) {
+    const size_t length = std::strlen(file);
+    const void* slash = ::memrchr(file, '/', length);
+    const char* base = slash == nullptr ? file : static_cast<const char*>(slash) + 1;
+    p.text.assign(base, static_cast<size_t>(file + length - base));
+    p.text += ':';
+    const fmt::format_int number(where.line());
+    p.text.append(number.data(), number.size());
+    p.text += ": ";
+    p.file = file;
+    p.line = where.line();
+  }
+  return p.text;
 }
 
 }  // namespace
@@ -36,17 +64,7 @@ void AppendLogPrefix(std::string* out, std::string_view prefix, const std::sourc
   std::string& line = *out;
   line += prefix;
   AppendLogClock(&line);
-  if (where != nullptr) {
-    const char* path = where->file_name();
-    const size_t length = std::strlen(path);
-    const void* slash = ::memrchr(path, '/', length);
-    const char* base = slash == nullptr ? path : static_cast<const char*>(slash) + 1;
-    line.append(base, static_cast<size_t>(path + length - base));
-    line += ':';
-    const fmt::format_int number(where->line());
-    line.append(number.data(), number.size());
-    line += ": ";
-  }
+  if (where != nullptr) line += PlaceText(*where);
 }
 
 void AppendLogLine(std::string* out, std::string_view prefix, std::string_view message,
