@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,12 @@ constexpr char kHex[] = "0123456789abcdef";
 template <typename F>
 std::string NumberText(F v, F small, F large) {
   if (v == 0) return std::signbit(v) ? "-0" : "0";
+  // A whole number that the type holds exactly (below 2^53 for a double) has itself as its
+  // shortest text: quantities and most prices take this way.
+  constexpr F kExact = static_cast<F>(int64_t{1} << std::numeric_limits<F>::digits);
+  if (std::fabs(v) < kExact && std::trunc(v) == v) {
+    return fmt::format_int(static_cast<int64_t>(v)).str();
+  }
   ShortestDecimal d = Shortest(v);
   F a = std::fabs(v);
   if (a < small || a >= large) return ExponentText(d, 1);
@@ -180,12 +188,16 @@ std::string Writer::TakePiece(size_t room) {
 
 void Writer::Key(std::string_view key) {
   Separate();
-  // Keys are the records' own names, plain ASCII as a rule: written in one piece.
-  if (std::all_of(key.begin(), key.end(),
-                  [](char c) { return kPlain[static_cast<unsigned char>(c)]; })) {
-    out_ += '"';
-    out_ += key;
-    out_ += "\":";
+  // Keys are the records' own names, short plain ASCII as a rule: written in one piece.
+  char quoted[64];
+  if (key.size() + 3 <= sizeof quoted && std::all_of(key.begin(), key.end(), [](char c) {
+        return kPlain[static_cast<unsigned char>(c)];
+      })) {
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, key.data(), key.size());
+    quoted[key.size() + 1] = '"';
+    quoted[key.size() + 2] = ':';
+    out_.append(quoted, key.size() + 3);
   } else {
     AppendQuoted(key, &out_);
     out_.push_back(':');

@@ -46,10 +46,20 @@ TEST(JsonWriter, Numbers) {
                {0.000001, "0.000001"},
                {-1.5, "-1.5"},
                {123456789.125, "123456789.125"},
-               {1e-300, "1e-300"}};
+               {1e-300, "1e-300"},
+               // whole numbers on both sides of 2^53, where a double stops holding every one
+               {-0.0, "-0"},
+               {-42, "-42"},
+               {9007199254740991, "9007199254740991"},
+               {9007199254740992, "9007199254740992"},
+               {18014398509481984, "18014398509481984"},
+               {1e17, "100000000000000000"}};
   for (const auto& c : cases) EXPECT_EQ(RealText(c.v), c.want) << c.v;
   EXPECT_EQ(Real32Text(21.0f), "21");
   EXPECT_EQ(Real32Text(0.21f), "0.21");
+  EXPECT_EQ(Real32Text(16777215.0f), "16777215");
+  EXPECT_EQ(Real32Text(16777216.0f), "16777216");
+  EXPECT_EQ(Real32Text(1e10f), "10000000000");
   Writer w;
   w.BeginArray();
   w.Real(std::numeric_limits<double>::quiet_NaN());
@@ -204,8 +214,8 @@ TEST(Bind, DateTimesFromRfc3339) {
       {R"("2024-05-06T13:45:01Z")", DateTime{2024, 5, 6, 13, 45, 1}, true},
       // The clock time is kept as given; the zone is dropped.
       {R"("2024-05-06T13:45:01.123+02:00")", DateTime{2024, 5, 6, 13, 45, 1, 123000000}, true},
-      {R"("2024-02-29t23:59:59.123456789123-11:30")",
-       DateTime{2024, 2, 29, 23, 59, 59, 123456789}, true},
+      {R"("2024-02-29t23:59:59.123456789123-11:30")", DateTime{2024, 2, 29, 23, 59, 59, 123456789},
+       true},
       {"null", std::nullopt, true},
       {R"("2023-02-29T00:00:00Z")", std::nullopt, false},
       {R"("2024-05-06 13:45:01")", std::nullopt, false},
