@@ -74,7 +74,7 @@ awk 'NR % 10 == 1' "$DATA/codes-1000000.txt" > "$DATA/codes-1000000-sample.txt"
 declare -A CODES=([100000]="$DATA/codes-100000.txt" [1000000]="$DATA/codes-1000000-sample.txt")
 declare -A PORT=([100000]=$PORT_SVC [1000000]=$((PORT_SVC + 2)))
 declare -A PID RPS P50 P99 ERR
-trap 'stop_service; for p in ${PID[@]:-}; do kill "$p" 2>/dev/null; done; stop_nginx scaling-docs' EXIT
+trap 'stop_service; for p in ${PID[@]:-}; do kill "$p" 2>/dev/null || true; done; stop_nginx scaling-docs' EXIT
 SCAN_DIR=$DATA/scan-services
 scan_service_on() {  # products: a service of its own on PORT[products]
   local n=$1 dir=$SCAN_DIR/$1
