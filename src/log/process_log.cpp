@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "log/clock_text.h"
+#include "log/plain_format.h"
 
 namespace tr::plog {
 namespace {
@@ -155,7 +156,8 @@ void WriteFormatted(fmt::string_view format, fmt::format_args args,
   thread_local std::string single;
   std::string& out = batching ? batch : single;
   AppendLogPrefix(&out, "", s.with_location.load(std::memory_order_relaxed) ? &where : nullptr);
-  fmt::vformat_to(std::back_inserter(out), format, args);
+  if (!AppendPlainFormat(&out, format, args))
+    fmt::vformat_to(std::back_inserter(out), format, args);
   EndLogLine(&out);
   if (!batching || out.size() >= kBatchAt) {
     Append(out);
