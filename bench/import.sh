@@ -285,7 +285,7 @@ declare -A PEER=([xlsx]=${T[openpyxl]} [pdf]=${T[pdftotext]} [csv]=${T[iconv]}
   [pictures]=$(per_pic "${T[vips]}"))
 declare -A PEER_NAME=([xlsx]="openpyxl read-only" [pdf]="pdftotext" [csv]="iconv GBK→UTF-8"
   [pictures]="vipsthumbnail batch, per picture")
-declare -A LIMIT=([xlsx]=0.20 [pdf]=1.50 [csv]=3.00 [pictures]=1.00)
+declare -A LIMIT=([xlsx]=0.08 [pdf]=1.00 [csv]=2.00 [pictures]=0.60)
 
 verdict() { awk -v r="$1" -v l="$2" 'BEGIN {print (r <= l ? "met" : "MISSED")}'; }
 rows=""
@@ -314,7 +314,7 @@ echo "$notes"
   echo
   echo "## import $(date -u '+%Y-%m-%d %H:%M') UTC ($(nproc) cores, medians of $RUNS rounds, \`bench/import.sh $RUNS\`)"
   echo
-  echo "Ours: wall time of GET /scan/getExcelData (curl), documents served by a local nginx, timed in rounds alternating with the peers; peak RSS = VmHWM of a service started fresh for that kind, after a warm-up and $RUNS requests. Ratio = ours / peer; floors: XLSX ≥ 5x faster than openpyxl, PDF ≤ 1.5x pdftotext, CSV ≤ 3x iconv, pictures ≤ vipsthumbnail per picture, RSS < 3 × document + 64 MiB. others% = share of both CPUs that other processes on the machine used while the kind was measured (the figures are only comparable when it is near 0)."
+  echo "Ours: wall time of GET /scan/getExcelData (curl), documents served by a local nginx, timed in rounds alternating with the peers; peak RSS = VmHWM of a service started fresh for that kind, after a warm-up and $RUNS requests. Ratio = ours / peer; floors: XLSX ≥ 12.5x faster than openpyxl, PDF ≤ 1.0x pdftotext, CSV ≤ 2x iconv, pictures ≤ 0.6x vipsthumbnail per picture, RSS < 3 × document + 64 MiB. others% = share of both CPUs that other processes on the machine used while the kind was measured (the figures are only comparable when it is near 0)."
   echo
   echo "| kind | document MiB | ours ms | peer | peer ms | ours/peer | floor | peak RSS MiB | RSS limit MiB | others% |"
   echo "|---|---|---|---|---|---|---|---|---|---|"
