@@ -44,18 +44,23 @@ done
 hold_build_lock
 others=$(cpu_busy)
 
-SVC_DIR=$DATA/service
-service_on() {  # database file
-  [[ -n ${SERVICE_PID:-} ]] && stop_service
-  rm -rf "$SVC_DIR" && mkdir -p "$SVC_DIR"
-  cp "$1" "$SVC_DIR/shop.db"
-  start_service "$SVC_DIR" "$PORT_SVC" '{"database":{"host":"localhost","port":1433,"username":"sa",
+# serve DIR DATABASE PORT: the service in the fresh folder DIR on a copy of DATABASE; sets
+# SERVICE_PID.
+serve() {
+  rm -rf "$1" && mkdir -p "$1"
+  cp "$2" "$1/shop.db"
+  start_service "$1" "$3" '{"database":{"host":"localhost","port":1433,"username":"sa",
    "database":"shop.db","driver":"sqlite","max_idle_conns":10,"max_open_conns":100},
-   "server":{"port":'"$PORT_SVC"',"host":"127.0.0.1","mode":"release"},
+   "server":{"port":'"$3"',"host":"127.0.0.1","mode":"release"},
    "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"},
    "import":{"csv_marker":"yiwu-bench"}}'
 }
-trap 'stop_service; stop_nginx scaling-docs' EXIT
+service_on() {  # database file: the one service of the list and CSV measurements
+  [[ -n ${SERVICE_PID:-} ]] && stop_service
+  serve "$DATA/service" "$1" "$PORT_SVC"
+}
+declare -A PID  # the scan services, by products
+trap 'stop_service; for p in ${PID[@]:-}; do kill "$p" 2>/dev/null || true; done; stop_nginx scaling-docs' EXIT
 # timed URL: prints the median wall time in ms of ROUNDS GETs (after one warm-up) and the answer's
 # size in bytes.
 timed() {
@@ -73,18 +78,10 @@ rows=""
 awk 'NR % 10 == 1' "$DATA/codes-1000000.txt" > "$DATA/codes-1000000-sample.txt"
 declare -A CODES=([100000]="$DATA/codes-100000.txt" [1000000]="$DATA/codes-1000000-sample.txt")
 declare -A PORT=([100000]=$PORT_SVC [1000000]=$((PORT_SVC + 2)))
-declare -A PID RPS P50 P99 ERR
-trap 'stop_service; for p in ${PID[@]:-}; do kill "$p" 2>/dev/null || true; done; stop_nginx scaling-docs' EXIT
-SCAN_DIR=$DATA/scan-services
+declare -A RPS P50 P99 ERR
 scan_service_on() {  # products: a service of its own on PORT[products]
-  local n=$1 dir=$SCAN_DIR/$1
-  rm -rf "$dir" && mkdir -p "$dir"
-  cp "$DATA/shop-$n.db" "$dir/shop.db"
-  start_service "$dir" "${PORT[$n]}" '{"database":{"host":"localhost","port":1433,"username":"sa",
-   "database":"shop.db","driver":"sqlite","max_idle_conns":10,"max_open_conns":100},
-   "server":{"port":'"${PORT[$n]}"',"host":"127.0.0.1","mode":"release"},
-   "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"}}'
-  PID[$n]=$SERVICE_PID
+  serve "$DATA/scan-services/$1" "$DATA/shop-$1.db" "${PORT[$1]}"
+  PID[$1]=$SERVICE_PID
 }
 scan_run() {  # products seconds
   run_wrk 64 "$2" "http://127.0.0.1:${PORT[$1]}/articulo/scan" -s "$FLOOR_DIR/post_usercode.lua" -- "${CODES[$1]}"

@@ -20,7 +20,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev
   clang-16 libclang-rt-16-dev
   wrk nginx-light
-  python3-openpyxl python3-pil poppler-utils libvips-tools
+  python3-openpyxl python3-pil python3-yaml python3-jsonschema poppler-utils libvips-tools
 )
 
 # One dpkg-query for all packages; anything not reported as installed is missing.

@@ -3,9 +3,11 @@
 
     python3 scripts/openapi_summary.py docs/openapi.yaml
 
-Validates the file as OpenAPI 3.1 (openapi_spec_validator); on failure writes the validator's
-message to standard error and exits with status 1 (2 when the file cannot be read at all). On
-success writes one JSON object to standard output:
+Validates the file against the OpenAPI Initiative's published schema of OpenAPI 3.1 documents
+(scripts/oas-3.1-schema.json, https://spec.openapis.org/oas/3.1/schema/2022-10-07, Apache-2.0),
+with Debian's python3-jsonschema; on failure writes the first violation to standard error and
+exits with status 1 (2 when the file cannot be read at all). On success writes one JSON object
+to standard output:
 
     {"valid": true,
      "operations": [
@@ -23,11 +25,14 @@ inline schema. Property lists are sorted; $ref and allOf are followed.
 """
 
 import json
+import os
 import re
 import sys
 
+import jsonschema
 import yaml
-from openapi_spec_validator import OpenAPIV31SpecValidator, validate
+
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "oas-3.1-schema.json")
 
 METHODS = ("get", "put", "post", "delete", "options", "head", "patch", "trace")
 
@@ -122,10 +127,12 @@ def main(argv):
         fail(2, f"{argv[1]}: {e}")
     if not isinstance(doc, dict) or not str(doc.get("openapi", "")).startswith("3.1"):
         fail(1, f"{argv[1]}: not an OpenAPI 3.1 document")
-    try:
-        validate(doc, cls=OpenAPIV31SpecValidator)
-    except Exception as e:  # the validator's own error types, whatever their names
-        fail(1, f"{argv[1]}: {e}")
+    with open(SCHEMA, encoding="utf-8") as f:
+        schema = json.load(f)
+    violation = next(jsonschema.Draft202012Validator(schema).iter_errors(doc), None)
+    if violation is not None:
+        where = "/".join(str(p) for p in violation.absolute_path) or "(document)"
+        fail(1, f"{argv[1]}: {where}: {violation.message}")
 
     operations = []
     for path, item in (doc.get("paths") or {}).items():

@@ -75,6 +75,10 @@ struct State {
   std::condition_variable wake;
   bool flusher_started = false;
   std::atomic<bool> with_location{false};
+  // The place a line names, once EnableSourceLocation() was called; none before.
+  const std::source_location* Place(const std::source_location& where) const {
+    return with_location.load(std::memory_order_relaxed) ? &where : nullptr;
+  }
 
   std::mutex capture_mu;
   std::vector<std::string>* capture = nullptr;
@@ -120,12 +124,26 @@ void Append(std::string_view lines) {
   if (s.buffer.size() >= kFlushAt) s.WriteOut(lock);
 }
 
+// The buffer a line is put together in: the open Batch's, or else this thread's own, which
+// keeps its size from line to line.
+std::string& LineBuffer() {
+  thread_local std::string single;
+  return batching ? batch : single;
+}
+
+// Hands on what LineBuffer() holds: at once outside a Batch, and inside one when it passes
+// kBatchAt.
+void LineDone(std::string& out) {
+  if (!batching || out.size() >= kBatchAt) {
+    Append(out);
+    Reset(out);
+  }
+}
+
 }  // namespace
 
 void WriteLine(std::string_view message, const std::source_location& where) {
   State& s = S();
-  const std::source_location* at =
-      s.with_location.load(std::memory_order_relaxed) ? &where : nullptr;
   if (s.capturing.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> c(s.capture_mu);
     if (s.capture != nullptr) {
@@ -133,15 +151,9 @@ void WriteLine(std::string_view message, const std::source_location& where) {
           message.substr(0, message.size() - (message.ends_with('\n') ? 1 : 0)));
     }
   }
-  if (batching) {
-    AppendLogLine(&batch, "", message, at);
-    if (batch.size() >= kBatchAt) {
-      Append(batch);
-      Reset(batch);
-    }
-    return;
-  }
-  Append(LogLine("", message, at));
+  std::string& out = LineBuffer();
+  AppendLogLine(&out, "", message, s.Place(where));
+  LineDone(out);
 }
 
 void WriteFormatted(fmt::string_view format, fmt::format_args args,
@@ -152,17 +164,13 @@ void WriteFormatted(fmt::string_view format, fmt::format_args args,
     WriteLine(fmt::vformat(format, args), where);
     return;
   }
-  // A line outside a Batch is put together in this thread's own buffer, which keeps its size.
-  thread_local std::string single;
-  std::string& out = batching ? batch : single;
-  AppendLogPrefix(&out, "", s.with_location.load(std::memory_order_relaxed) ? &where : nullptr);
-  if (!AppendPlainFormat(&out, format, args))
+  std::string& out = LineBuffer();
+  AppendLogPrefix(&out, "", s.Place(where));
+  if (!AppendPlainFormat(&out, format, args)) {
     fmt::vformat_to(std::back_inserter(out), format, args);
-  EndLogLine(&out);
-  if (!batching || out.size() >= kBatchAt) {
-    Append(out);
-    Reset(out);
   }
+  EndLogLine(&out);
+  LineDone(out);
 }
 
 Batch::Batch() {

@@ -58,9 +58,11 @@ const Summary& DocSummary() {
     const fs::path source = SourceDir();
     testing::TempDir tmp;
     const std::string err_file = tmp.File("stderr");
-    const std::string command = "python3 '" + (source / "scripts/openapi_summary.py").string() +
-                                "' '" + (source / "docs/openapi.yaml").string() + "' 2>'" +
-                                err_file + "'";
+    // Debian's interpreter, with the python3-yaml and python3-jsonschema that
+    // scripts/install-deps.sh installs (not whatever python3 comes first on the PATH).
+    const std::string command = "/usr/bin/python3 '" +
+                                (source / "scripts/openapi_summary.py").string() + "' '" +
+                                (source / "docs/openapi.yaml").string() + "' 2>'" + err_file + "'";
     if (FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
       for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) s.out.append(buffer, n);
