@@ -14,6 +14,7 @@
 #include "http/context.h"
 #include "json/bind.h"
 #include "json/record_json.h"
+#include "util/spare_buffers.h"
 
 namespace tr {
 
@@ -90,7 +91,12 @@ class ListAnswer {
   void Add(const R& record) {
     if (count_++ == 0) w_.BeginArray();
     json::WriteRecord(record, w_);
-    if (w_.str().size() >= kPieceBytes) pieces_.Add(w_.TakePiece(kPieceRoom));
+    const std::string& text = w_.str();
+    if (text.size() >= kPieceBytes) {
+      pieces_.Add(w_.TakePiece(kPieceRoom));
+    } else if (text.size() >= kLongAnswerBytes && text.capacity() < kPieceRoom) {
+      w_.UseBuffer(TakeSpareBuffer(kPieceRoom));  // a long answer: no more growing
+    }
   }
   size_t count() const { return count_; }
 
@@ -113,6 +119,8 @@ class ListAnswer {
   // A piece is cut once it passes a megabyte; its room holds the record that passes the mark.
   static constexpr size_t kPieceBytes = 1 << 20;
   static constexpr size_t kPieceRoom = kPieceBytes + (kPieceBytes >> 3);
+  // An answer this long writes on in a piece's room (kept memory, util/spare_buffers.h).
+  static constexpr size_t kLongAnswerBytes = 128 << 10;
 
   json::Writer w_;
   http::BodyPieces pieces_;

@@ -1,7 +1,8 @@
 // BodyPieces: an answer's body held as one text or as several pieces sent one after the other.
 // A list answer of tens of megabytes is cut into pieces of about a megabyte while it is written,
 // so it is never grown (and copied) as one text; the socket takes the pieces in one gathered
-// write. Most answers are one piece, held without a list.
+// write. Most answers are one piece, held without a list. When the body goes, the memory of its
+// large pieces is kept for the next long answer (util/spare_buffers.h).
 //
 // Plain value; no thread-safety concerns.
 #pragma once
@@ -11,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/spare_buffers.h"
+
 namespace tr::http {
 
 struct BodyPieces {
@@ -19,6 +22,18 @@ struct BodyPieces {
 
   BodyPieces() = default;
   explicit BodyPieces(std::string text) : first(std::move(text)) {}
+  BodyPieces(const BodyPieces&) = default;
+  BodyPieces(BodyPieces&&) noexcept = default;
+  BodyPieces& operator=(const BodyPieces&) = default;
+  BodyPieces& operator=(BodyPieces&& other) noexcept {
+    if (this != &other) {
+      GiveBack();
+      first = std::move(other.first);
+      rest = std::move(other.rest);
+    }
+    return *this;
+  }
+  ~BodyPieces() { GiveBack(); }
 
   // Appends a piece after those held.
   void Add(std::string piece) {
@@ -41,6 +56,13 @@ struct BodyPieces {
     all.reserve(size());
     for (size_t i = 0; i < count(); ++i) all += piece(i);
     return all;
+  }
+
+ private:
+  void GiveBack() {
+    GiveSpareBuffer(std::move(first));
+    for (std::string& piece : rest) GiveSpareBuffer(std::move(piece));
+    rest.clear();
   }
 };
 

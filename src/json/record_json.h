@@ -64,13 +64,30 @@ void WriteFieldValue(const R& record, const Field<R>& f, Writer& w) {
       f.member);
 }
 
+// The record's JSON keys as written ("key":), by field; empty for fields without one. Made once
+// per record type: a long list writes the same keys hundreds of thousands of times.
+template <typename R>
+const std::vector<std::string>& QuotedKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> quoted;
+    for (const Field<R>& f : Describe<R>::kFields) {
+      quoted.push_back(f.json.empty() ? std::string() : QuotedKey(f.json));
+    }
+    return quoted;
+  }();
+  return keys;
+}
+
 // Writes the record's fields as members of the object being written (no braces), so a caller
 // can add members of its own around them.
 template <typename R>
 void WriteMembers(const R& record, Writer& w) {
+  const std::vector<std::string>& keys = QuotedKeys<R>();
+  size_t i = 0;
   for (const Field<R>& f : Describe<R>::kFields) {
-    if (f.json.empty()) continue;
-    w.Key(f.json);
+    const std::string& key = keys[i++];
+    if (key.empty()) continue;
+    w.KeyText(key);
     WriteFieldValue(record, f, w);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,12 @@
 
 #include <fmt/format.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "util/real_text.h"
+#include "util/spare_buffers.h"
 #include "util/utf8.h"
 
 namespace tr::json {
@@ -72,6 +78,27 @@ constexpr auto kPlain = [] {
   return plain;
 }();
 
+// The position of the first byte at or after i that is not plain (s.size() when there is none).
+// Sixteen bytes are tested at a time where the processor has SSE2 (every x86-64).
+size_t SkipPlain(std::string_view s, size_t i) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i specials[] = {_mm_set1_epi8('"'), _mm_set1_epi8('\\'), _mm_set1_epi8('<'),
+                              _mm_set1_epi8('>'), _mm_set1_epi8('&')};
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // Signed: control characters and every byte from 0x80 compare below the space.
+    __m128i stop = _mm_cmplt_epi8(bytes, space);
+    for (const __m128i& special : specials)
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(bytes, special));
+    if (const int mask = _mm_movemask_epi8(stop); mask != 0)
+      return i + std::countr_zero(static_cast<unsigned>(mask));
+  }
+#endif
+  while (i < s.size() && kPlain[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 void AppendQuoted(std::string_view s, std::string* out) {
@@ -89,7 +116,7 @@ void AppendQuoted(std::string_view s, std::string* out) {
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (kPlain[c]) {
-      ++i;
+      i = SkipPlain(s, i + 1);
       continue;
     }
     if (c < 0x80) {
@@ -152,8 +179,9 @@ void Writer::Separate() {
     return;
   }
   if (!first_.empty()) {
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
+    char& first = first_.back();
+    if (!first) out_.push_back(',');
+    first = false;
   }
 }
 
@@ -181,9 +209,13 @@ void Writer::EndArray() {
 
 std::string Writer::TakePiece(size_t room) {
   std::string piece = std::move(out_);
-  out_ = std::string();
-  out_.reserve(room);
+  out_ = TakeSpareBuffer(room);
   return piece;
+}
+
+void Writer::UseBuffer(std::string buffer) {
+  buffer.assign(out_);
+  out_ = std::move(buffer);
 }
 
 void Writer::Key(std::string_view key) {
@@ -205,6 +237,19 @@ void Writer::Key(std::string_view key) {
   after_key_ = true;
 }
 
+void Writer::KeyText(std::string_view quoted_key) {
+  Separate();
+  out_.append(quoted_key);
+  after_key_ = true;
+}
+
+std::string QuotedKey(std::string_view key) {
+  std::string text;
+  AppendQuoted(key, &text);
+  text.push_back(':');
+  return text;
+}
+
 void Writer::String(std::string_view s) {
   Separate();
   AppendQuoted(s, &out_);
@@ -212,7 +257,8 @@ void Writer::String(std::string_view s) {
 
 void Writer::Int(int64_t v) {
   Separate();
-  out_ += std::to_string(v);
+  const fmt::format_int text(v);
+  out_.append(text.data(), text.size());
 }
 
 void Writer::Real(double v) {

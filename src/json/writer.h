@@ -32,6 +32,8 @@ class Writer {
   void EndArray();
   // Writes an object key; the value written next belongs to it.
   void Key(std::string_view key);
+  // The same with the key already written as JSON: quoted and followed by ':' (QuotedKey).
+  void KeyText(std::string_view quoted_key);
 
   void String(std::string_view s);
   void Int(int64_t v);
@@ -48,21 +50,28 @@ class Writer {
   const std::string& error() const { return error_; }
   const std::string& str() const { return out_; }
   std::string Take() { return std::move(out_); }
-  // Takes the text written so far and goes on writing the same document into a fresh text with
-  // room for `room` bytes: the document can leave in pieces while it is still being written.
+  // Takes the text written so far and goes on writing the same document into another text with
+  // room for `room` bytes (a spare one when there is one, util/spare_buffers.h): the document can
+  // leave in pieces while it is still being written.
   std::string TakePiece(size_t room);
+  // Goes on writing in `buffer`, emptied, with the text written so far moved into it: a writer
+  // that turns out to write a long document takes a large buffer once instead of growing.
+  void UseBuffer(std::string buffer);
 
  private:
   void Separate();
 
   std::string out_;
-  std::vector<bool> first_;  // per open container: no element written yet
+  std::vector<char> first_;  // per open container: no element written yet
   bool after_key_ = false;
   std::string error_;
 };
 
 // Appends s as a quoted JSON string to out (the escaping rules above).
 void AppendQuoted(std::string_view s, std::string* out);
+
+// `key` as written before its value: "key":
+std::string QuotedKey(std::string_view key);
 
 // The JSON number text of a 64-bit / 32-bit real; REQUIRES: finite.
 std::string RealText(double v);

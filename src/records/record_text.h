@@ -3,6 +3,7 @@
 // absent values as <nil>.
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -32,8 +33,10 @@ std::string RecordPlusV(const R& record) {
                           std::is_same_v<V, std::optional<DateTime>> ||
                           std::is_same_v<V, std::optional<Bytes>>) {
               out += "<value>";
+            } else if constexpr (std::is_same_v<V, std::string>) {
+              out += record.*m;  // a text shows as it is
             } else {
-              out += fmt::format("{}", LogArg(record.*m));
+              fmt::format_to(std::back_inserter(out), "{}", LogArg(record.*m));
             }
           }
         },

@@ -164,20 +164,19 @@ std::string FormatFixed(double v, int decimals) {
 
   if (units > UINT64_MAX) return FormatFixedPrintf(v, decimals);
   auto whole = static_cast<uint64_t>(units);
-  char digits[24];
+  // Written backwards from the end of the buffer: digits, the point after `decimals` of them, at
+  // least one whole digit, the sign.
+  char buf[32];
+  char* const end = buf + sizeof buf;
+  char* p = end;
   int n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + whole % 10);
+    *--p = static_cast<char>('0' + whole % 10);
     whole /= 10;
+    if (++n == decimals) *--p = '.';
   } while (whole != 0 || n <= decimals);
-  std::string text;
-  text.reserve(static_cast<size_t>(n) + 2);
-  if (std::signbit(v)) text += '-';
-  for (int i = n - 1; i >= 0; --i) {
-    text += digits[i];
-    if (i == decimals && decimals > 0) text += '.';
-  }
-  return text;
+  if (std::signbit(v)) *--p = '-';
+  return std::string(p, static_cast<size_t>(end - p));
 }
 
 }  // namespace tr

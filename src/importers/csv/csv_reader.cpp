@@ -93,13 +93,17 @@ CsvReader::Outcome CsvReader::Read(CsvRecord* record, std::string* error) {
   size_t column = 1;
   for (;;) {  // one field per pass
     if (line.empty() || line[0] != '"') {
-      size_t comma = line.find(',');
-      std::string_view field = comma != line.npos ? line.substr(0, comma)
-                                                  : line.substr(0, line.size() - BreakLength(line));
-      if (size_t quote = field.find('"'); quote != field.npos) {
-        *error = PositionError(record_line, lines_read_, column + quote, kBareQuote);
+      // Fields are short: one pass to the comma (or a quote, which is an error) beats two
+      // searches.
+      size_t end = 0;
+      while (end < line.size() && line[end] != ',' && line[end] != '"') ++end;
+      if (end < line.size() && line[end] == '"') {
+        *error = PositionError(record_line, lines_read_, column + end, kBareQuote);
         return Outcome::kBadRecord;
       }
+      const size_t comma = end < line.size() ? end : line.npos;
+      std::string_view field = comma != line.npos ? line.substr(0, comma)
+                                                  : line.substr(0, line.size() - BreakLength(line));
       record->text_.append(field);
       record->ends_.push_back(record->text_.size());
       if (comma == line.npos) return Outcome::kRecord;

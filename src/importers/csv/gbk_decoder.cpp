@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tr {
 namespace {
 
@@ -18,8 +22,13 @@ bool IsLeadByte(unsigned char b) {
   return b >= 0x81 && b <= 0xFE;
 }
 
-// ASCII is copied this many bytes at a time: all are copied and the ASCII ones at the front kept.
+// ASCII is copied this many bytes at a time: all are copied and the ASCII ones at the front kept
+// (sixteen with SSE2, which every x86-64 has; else eight in a word).
+#ifdef __SSE2__
+constexpr size_t kAsciiStep = 16;
+#else
 constexpr size_t kAsciiStep = 8;
+#endif
 // The table-driven decoder grows the output one block of input at a time, by the most a block can
 // produce: three bytes of UTF-8 per byte read (a replacement character for one byte), plus slack
 // for a last character or ASCII step that runs past the block.
@@ -30,7 +39,11 @@ constexpr size_t kLongestCharacter = 4;
 
 // How many of the kAsciiStep bytes at p are ASCII before the first that is not.
 size_t AsciiPrefix(const unsigned char* p) {
-  static_assert(kAsciiStep == sizeof(uint64_t));
+#ifdef __SSE2__
+  const auto mask = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+  return mask == 0 ? kAsciiStep : static_cast<size_t>(std::countr_zero(mask));
+#else
   uint64_t word;
   std::memcpy(&word, p, sizeof word);
   uint64_t high = word & 0x8080808080808080u;
@@ -38,6 +51,7 @@ size_t AsciiPrefix(const unsigned char* p) {
   int bits =
       std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
   return static_cast<size_t>(bits) / 8;
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 namespace tr {
 
+// The most a piece grows to: the transfer pauses once this much waits to be handed on, so a fast
+// sender does not pile the body up in memory between two Next() calls.
+constexpr size_t kPieceBytes = 256 * 1024;
+
 // The transfer driven through a multi handle of its own, so that each Next() runs it only until
 // the next bytes are there.
 struct HttpBodyStream::Transfer {
@@ -33,6 +37,7 @@ Result<std::unique_ptr<HttpBodyStream>> HttpBodyStream::Open(const std::string& 
       curl_multi_add_handle(transfer->multi, transfer->t.easy) != CURLM_OK) {
     return fetch_internal::kNoHandle;
   }
+  transfer->t.pause_at = kPieceBytes;
   std::unique_ptr<HttpBodyStream> stream(new HttpBodyStream(std::move(transfer)));
   stream->Pump();
   Transfer& x = *stream->transfer_;
@@ -75,6 +80,10 @@ Result<std::string_view> HttpBodyStream::Next() {
     // The two buffers trade places, so neither is allocated again for the next piece.
     piece_.swap(x.t.body);
     x.t.body.clear();
+    if (x.t.paused) {
+      x.t.paused = false;
+      curl_easy_pause(x.t.easy, CURLPAUSE_CONT);  // may hand over the held bytes at once
+    }
     return std::string_view(piece_);
   }
   if (Status s = fetch_internal::TransferStatus(x.t, x.result); !s) return std::move(s).error();

@@ -4,9 +4,9 @@
 // Open() sends the request (with HttpGet's rules: redirects, http/https only, blanks encoded,
 // the size cap counted over the whole body) and returns once the answer's status is known, that
 // is when the first body bytes have arrived or the transfer has ended; a transport failure before
-// any body byte arrived is its error. Next() then hands out the body: a non-empty piece, an empty piece at the end,
-// or an Error (the cause alone) when the transfer fails part way, after the pieces that arrived
-// before the failure. Dropping the stream early hangs up.
+// any body byte arrived is its error. Next() then hands out the body: a non-empty piece, an empty
+// piece at the end, or an Error (the cause alone) when the transfer fails part way, after the
+// pieces that arrived before the failure. Dropping the stream early hangs up.
 //
 // Not thread-safe: one reader on one thread.
 #pragma once

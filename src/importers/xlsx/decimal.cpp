@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string_view>
 
 namespace tr::xlsx {
 namespace {
@@ -12,24 +14,43 @@ void StripTrailingZeros(Decimal* d) {
   if (d->digits.empty()) d->exponent = 0;
 }
 
+// Reads to_chars' scientific text of a positive value ("2.5e+01", "4e-02") into *d.
+void FromScientific(std::string_view text, Decimal* d) {
+  const size_t e = text.find('e');
+  d->digits.assign(1, text[0]);
+  if (e > 2) d->digits.append(text.substr(2, e - 2));
+  std::string_view exponent = text.substr(e + 1);
+  if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
+  int power = 0;
+  std::from_chars(exponent.data(), exponent.data() + exponent.size(), power);
+  d->exponent = power + 1;
+  StripTrailingZeros(d);
+}
+
 }  // namespace
 
 Decimal ToDecimal(double value) {
   Decimal d;
   value = std::fabs(value);
   if (value == 0) return d;
-  // "d.dddddddddddddde+XX": exactly 15 significant digits, correctly rounded.
   char buf[40];
+  // The shortest digits that read back as the value (cheap to find) are its 15-digit rounding
+  // when there are at most 15 of them: a normal double lies within half an ulp of them, far less
+  // than half a unit of the 15th digit. Subnormals hold too few bits for that to hold.
+  if (value >= std::numeric_limits<double>::min()) {
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string_view text(buf, end - buf);
+    if (ec == std::errc() && text.find('e') <= 16) {  // "d.dddddddddddddd" or fewer
+      FromScientific(text, &d);
+      return d;
+    }
+  }
+  // "d.dddddddddddddde+XX": exactly 15 significant digits, correctly rounded.
   const auto [end, ec] =
       std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
   if (ec != std::errc()) return d;
-  const std::string_view text(buf, end - buf);
-  const size_t e = text.find('e');
-  d.digits.reserve(15);
-  d.digits.push_back(text[0]);
-  d.digits.append(text.substr(2, e - 2));
-  d.exponent = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
-  StripTrailingZeros(&d);
+  FromScientific(std::string_view(buf, end - buf), &d);
   return d;
 }
 

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "importers/xlsx/cell_ref.h"
 #include "importers/xlsx/cell_renderer.h"
 #include "importers/xlsx/element_text.h"
+#include "importers/xlsx/plain_xml.h"
 #include "importers/xlsx/rows_builder.h"
 #include "importers/xlsx/xml_part.h"
 
@@ -19,13 +20,13 @@ namespace tr::xlsx {
 namespace {
 
 // The number of a row: its "r" attribute (null when absent), or the one after the previous row.
-Result<int> NextRowNumber(const char* r, int previous) {
+Result<int> NextRowNumber(const std::string_view* r, int previous) {
   if (r == nullptr) {
     if (previous >= kMaxRows) return Errorf("more than {} rows", kMaxRows);
     return previous + 1;
   }
-  const std::optional<int> number = ParseRowNumber(r);
-  if (!number) return Errorf("row number \"{}\" is invalid or beyond {}", r, kMaxRows);
+  const std::optional<int> number = ParseRowNumber(*r);
+  if (!number) return Errorf("row number \"{}\" is invalid or beyond {}", *r, kMaxRows);
   return *number;
 }
 
@@ -40,10 +41,10 @@ Result<int> NextColumn(std::string_view ref, int previous) {
   return pos->column;
 }
 
-// The value of the attribute named exactly `name` in expat's name/value list, or null.
-const char* Attribute(const XML_Char** attributes, const char* name) {
-  for (; attributes[0] != nullptr; attributes += 2) {
-    if (std::strcmp(attributes[0], name) == 0) return attributes[1];
+// The value of the attribute named exactly `name`, or null.
+const std::string_view* Attribute(std::span<const XmlAttribute> attributes, std::string_view name) {
+  for (const XmlAttribute& attribute : attributes) {
+    if (attribute.name == name) return &attribute.value;
   }
   return nullptr;
 }
@@ -64,81 +65,55 @@ enum class Kind : uint8_t {
   kOther
 };
 
-struct ParserFree {
-  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-};
-
-// The SAX state machine: expat calls its handlers, which build the rows as cells end.
-class SheetParser {
+// The state machine that builds the rows from the XML events, whichever parser reads the XML.
+class SheetParser final : public XmlEvents {
  public:
   SheetParser(std::string_view part, const SheetContext& context)
-      : parser_(XML_ParserCreate(nullptr)), part_(part), renderer_(context) {
-    XML_Parser p = parser_.get();
-    if (p == nullptr) return;
-    XML_SetUserData(p, this);
-    XML_SetElementHandler(p, &SheetParser::OnStart, &SheetParser::OnEnd);
-    XML_SetCharacterDataHandler(p, &SheetParser::OnCharacters);
-    XML_SetCdataSectionHandler(p, &SheetParser::OnStartCdata, &SheetParser::OnEndCdata);
-    XML_SetCommentHandler(p, &SheetParser::OnComment);
-    XML_SetProcessingInstructionHandler(p, &SheetParser::OnProcessingInstruction);
-    XML_SetStartDoctypeDeclHandler(p, &SheetParser::OnDoctype);
-  }
+      : part_(part), renderer_(context) {}
   SheetParser(const SheetParser&) = delete;
   SheetParser& operator=(const SheetParser&) = delete;
 
-  // Parses the next piece of the part, the last one when `final`. Once it failed, it fails
-  // again with the same error.
-  Status Feed(std::string_view piece, bool final);
+  void StartElement(std::string_view name, std::span<const XmlAttribute> attributes) override {
+    Start(name, attributes);
+  }
+  void EndElement() override { End(); }
+  void Characters(std::string_view data, bool blank) override {
+    if (ElementText* text = DirectText()) text->Characters(data, blank);
+  }
+  bool Stopped() const override { return error_.has_value(); }
+
+  // What only the full parser reports: CDATA sections, comments and processing instructions.
+  void StartCdata() {
+    if (ElementText* text = DirectText()) text->StartCdata();
+  }
+  void EndCdata() {
+    if (ElementText* text = DirectText()) text->EndCdata();
+  }
+  void Markup() {
+    if (ElementText* text = DirectText()) text->Markup();
+  }
+
+  // Records the first error; later events are ignored.
+  void Fail(Error error) {
+    if (!error_) error_ = std::move(error);
+  }
+  const std::optional<Error>& error() const { return error_; }
+  std::string_view part() const { return part_; }
 
   Rows TakeRows() { return rows_.Take(); }
 
  private:
-  // Pieces are fed to expat in slices of at most this size, which bounds the buffer it copies
-  // them into (a whole sheet in memory is not copied again) and fits its int lengths.
-  static constexpr size_t kMaxSlice = 64 * 1024;
-
-  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
-    static_cast<SheetParser*>(self)->Start(name, attributes);
-  }
-  static void XMLCALL OnEnd(void* self, const XML_Char*) { static_cast<SheetParser*>(self)->End(); }
-  static void XMLCALL OnCharacters(void* self, const XML_Char* data, int size) {
-    static_cast<SheetParser*>(self)->Characters(std::string_view(data, size));
-  }
-  static void XMLCALL OnStartCdata(void* self) {
-    if (ElementText* text = static_cast<SheetParser*>(self)->DirectText()) text->StartCdata();
-  }
-  static void XMLCALL OnEndCdata(void* self) {
-    if (ElementText* text = static_cast<SheetParser*>(self)->DirectText()) text->EndCdata();
-  }
-  static void XMLCALL OnComment(void* self, const XML_Char*) {
-    if (ElementText* text = static_cast<SheetParser*>(self)->DirectText()) text->Markup();
-  }
-  static void XMLCALL OnProcessingInstruction(void* self, const XML_Char*, const XML_Char*) {
-    OnComment(self, nullptr);
-  }
-  static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
-                                int) {
-    SheetParser* parser = static_cast<SheetParser*>(self);
-    parser->Fail(Errorf("{}: DOCTYPE is not allowed", parser->part_));
-  }
-
-  void Start(const char* name, const char** attributes);
+  void Start(std::string_view name, std::span<const XmlAttribute> attributes);
   void End();
-  void Characters(std::string_view data);
-  void StartRow(const char** attributes);
-  void StartCell(const char** attributes);
+  void StartRow(std::span<const XmlAttribute> attributes);
+  void StartCell(std::span<const XmlAttribute> attributes);
   void FinishCell();
 
   // The gatherer of the innermost open element when its text is wanted, else null.
   ElementText* DirectText() {
     return !error_ && text_.active() && depth_ == text_depth_ ? &text_ : nullptr;
   }
-  // True when the current character data comes from a character reference ("&#32;").
-  bool EventIsReference() const;
-  // Records the first error and stops expat; later events are ignored.
-  void Fail(Error error);
 
-  std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
   std::string_view part_;
   CellRenderer renderer_;
   RowsBuilder rows_;
@@ -159,25 +134,109 @@ class SheetParser {
   bool has_inline_string_ = false;
 };
 
-Status SheetParser::Feed(std::string_view piece, bool final) {
-  if (parser_ == nullptr) return Errorf("{}: out of memory for the XML parser", part_);
+struct ParserFree {
+  void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+// Reads a part with expat, the full parser, handing its events to a SheetParser.
+class ExpatSheetReader {
+ public:
+  explicit ExpatSheetReader(SheetParser* sheet)
+      : parser_(XML_ParserCreate(nullptr)), sheet_(sheet) {
+    XML_Parser p = parser_.get();
+    if (p == nullptr) return;
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &OnStart, &OnEnd);
+    XML_SetCharacterDataHandler(p, &OnCharacters);
+    XML_SetCdataSectionHandler(p, &OnStartCdata, &OnEndCdata);
+    XML_SetCommentHandler(p, &OnComment);
+    XML_SetProcessingInstructionHandler(p, &OnProcessingInstruction);
+    XML_SetStartDoctypeDeclHandler(p, &OnDoctype);
+  }
+  ExpatSheetReader(const ExpatSheetReader&) = delete;
+  ExpatSheetReader& operator=(const ExpatSheetReader&) = delete;
+
+  // Parses the next piece of the part, the last one when `final`. Once it failed, it fails
+  // again with the same error.
+  Status Feed(std::string_view piece, bool final);
+
+ private:
+  // Pieces are fed to expat in slices of at most this size, which bounds the buffer it copies
+  // them into (a whole sheet in memory is not copied again) and fits its int lengths.
+  static constexpr size_t kMaxSlice = 64 * 1024;
+
+  static ExpatSheetReader& Self(void* self) { return *static_cast<ExpatSheetReader*>(self); }
+  // After an event: once the sheet has failed, expat is stopped.
+  void Check() {
+    if (sheet_->Stopped()) XML_StopParser(parser_.get(), XML_FALSE);
+  }
+
+  static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+    ExpatSheetReader& reader = Self(self);
+    reader.attributes_.clear();
+    for (; attributes[0] != nullptr; attributes += 2) {
+      reader.attributes_.push_back({attributes[0], attributes[1]});
+    }
+    reader.sheet_->StartElement(name, reader.attributes_);
+    reader.Check();
+  }
+  static void XMLCALL OnEnd(void* self, const XML_Char*) {
+    Self(self).sheet_->EndElement();
+    Self(self).Check();
+  }
+  static void XMLCALL OnCharacters(void* self, const XML_Char* data, int size) {
+    const std::string_view text(data, size);
+    Self(self).sheet_->Characters(text, IsXmlBlank(text) && !Self(self).EventIsReference());
+  }
+  static void XMLCALL OnStartCdata(void* self) { Self(self).sheet_->StartCdata(); }
+  static void XMLCALL OnEndCdata(void* self) { Self(self).sheet_->EndCdata(); }
+  static void XMLCALL OnComment(void* self, const XML_Char*) { Self(self).sheet_->Markup(); }
+  static void XMLCALL OnProcessingInstruction(void* self, const XML_Char*, const XML_Char*) {
+    Self(self).sheet_->Markup();
+  }
+  static void XMLCALL OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                                int) {
+    SheetParser& sheet = *Self(self).sheet_;
+    sheet.Fail(Errorf("{}: DOCTYPE is not allowed", sheet.part()));
+    Self(self).Check();
+  }
+
+  // True when the current character data comes from a character reference ("&#32;").
+  bool EventIsReference() const;
+
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
+  SheetParser* sheet_;
+  std::vector<XmlAttribute> attributes_;  // of the element starting, reused
+};
+
+Status ExpatSheetReader::Feed(std::string_view piece, bool final) {
+  const std::string_view part = sheet_->part();
+  if (parser_ == nullptr) return Errorf("{}: out of memory for the XML parser", part);
   do {
-    if (error_) return *error_;
+    if (const std::optional<Error>& error = sheet_->error()) return *error;
     const size_t n = std::min(piece.size(), kMaxSlice);
     const bool last = final && n == piece.size();
     if (XML_Parse(parser_.get(), piece.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
-      if (!error_) {
-        error_ = MalformedXml(part_, XML_GetCurrentByteIndex(parser_.get()),
-                              XML_ErrorString(XML_GetErrorCode(parser_.get())));
-      }
-      return *error_;
+      sheet_->Fail(MalformedXml(part, XML_GetCurrentByteIndex(parser_.get()),
+                                XML_ErrorString(XML_GetErrorCode(parser_.get()))));
+      return *sheet_->error();
     }
     piece.remove_prefix(n);
   } while (!piece.empty());
   return Ok();
 }
 
-void SheetParser::Start(const char* name, const char** attributes) {
+bool ExpatSheetReader::EventIsReference() const {
+  int offset = 0;
+  int size = 0;
+  const char* buffer = XML_GetInputContext(parser_.get(), &offset, &size);
+  if (buffer == nullptr || offset < 0 || offset >= size) return false;
+  const char* at = buffer + offset;
+  // "&" in UTF-8 or Latin-1, or in either byte order of UTF-16.
+  return at[0] == '&' || (at[0] == '\0' && offset + 1 < size && at[1] == '&');
+}
+
+void SheetParser::Start(std::string_view name, std::span<const XmlAttribute> attributes) {
   if (error_) return;
   if (depth_ >= kMaxXmlDepth) {
     return Fail(Errorf("{}: XML nested deeper than {} levels", part_, kMaxXmlDepth));
@@ -244,31 +303,24 @@ void SheetParser::End() {
   if (kinds_[--depth_] == Kind::kCell) FinishCell();
 }
 
-void SheetParser::Characters(std::string_view data) {
-  if (ElementText* text = DirectText()) {
-    text->Characters(data, IsXmlBlank(data) && !EventIsReference());
-  }
-}
-
-void SheetParser::StartRow(const char** attributes) {
+void SheetParser::StartRow(std::span<const XmlAttribute> attributes) {
   Result<int> number = NextRowNumber(Attribute(attributes, "r"), row_number_);
   if (!number) return Fail(Errorf("{}: {}", part_, number.error()));
   row_number_ = *number;
   column_ = 0;
 }
 
-void SheetParser::StartCell(const char** attributes) {
+void SheetParser::StartCell(std::span<const XmlAttribute> attributes) {
   ref_.clear();
   type_.clear();
   style_.clear();
-  for (; attributes[0] != nullptr; attributes += 2) {
-    const std::string_view name = attributes[0];
-    if (name == "r") {
-      ref_ = attributes[1];
-    } else if (name == "t") {
-      type_ = attributes[1];
-    } else if (name == "s") {
-      style_ = attributes[1];
+  for (const XmlAttribute& attribute : attributes) {
+    if (attribute.name == "r") {
+      ref_ = attribute.value;
+    } else if (attribute.name == "t") {
+      type_ = attribute.value;
+    } else if (attribute.name == "s") {
+      style_ = attribute.value;
     }
   }
   value_.clear();
@@ -291,31 +343,45 @@ void SheetParser::FinishCell() {
   }
 }
 
-bool SheetParser::EventIsReference() const {
-  int offset = 0;
-  int size = 0;
-  const char* buffer = XML_GetInputContext(parser_.get(), &offset, &size);
-  if (buffer == nullptr || offset < 0 || offset >= size) return false;
-  const char* at = buffer + offset;
-  // "&" in UTF-8 or Latin-1, or in either byte order of UTF-16.
-  return at[0] == '&' || (at[0] == '\0' && offset + 1 < size && at[1] == '&');
-}
+}  // namespace
 
-void SheetParser::Fail(Error error) {
-  if (error_) return;
-  error_ = std::move(error);
-  XML_StopParser(parser_.get(), XML_FALSE);
+namespace {
+
+// Reads the part with the quick scanner; nullopt when the scanner declined it.
+std::optional<Result<Rows>> ReadPlainSheet(const PieceSource& source, std::string_view part,
+                                           const SheetContext& context) {
+  SheetParser sheet(part, context);
+  PlainXmlScanner scanner(&sheet);
+  bool declined = false;
+  Status read = source([&](std::string_view piece) -> Status {
+    if (!scanner.Feed(piece, false)) {
+      declined = true;
+      return Error("declined");  // stops the source; the part is read again
+    }
+    return sheet.error() ? Status(*sheet.error()) : Ok();
+  });
+  if (declined) return std::nullopt;
+  if (!read) return std::move(read).error();
+  if (!scanner.Feed({}, true)) return std::nullopt;
+  if (sheet.error()) return *sheet.error();
+  return sheet.TakeRows();
 }
 
 }  // namespace
 
 Result<Rows> ReadSheetRows(const PieceSource& source, std::string_view part,
                            const SheetContext& context) {
-  SheetParser parser(part, context);
-  Status read = source([&parser](std::string_view piece) { return parser.Feed(piece, false); });
+  // Most parts are plain XML that the quick scanner reads; one it declines is read again from
+  // its start by expat, which reads every form and reports the faults.
+  if (std::optional<Result<Rows>> rows = ReadPlainSheet(source, part, context)) {
+    return std::move(*rows);
+  }
+  SheetParser sheet(part, context);
+  ExpatSheetReader reader(&sheet);
+  Status read = source([&reader](std::string_view piece) { return reader.Feed(piece, false); });
   if (!read) return std::move(read).error();
-  if (Status done = parser.Feed({}, true); !done) return std::move(done).error();
-  return parser.TakeRows();
+  if (Status done = reader.Feed({}, true); !done) return std::move(done).error();
+  return sheet.TakeRows();
 }
 
 Result<Rows> ReadSheetRows(std::string_view xml, std::string_view part,

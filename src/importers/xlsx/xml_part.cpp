@@ -112,9 +112,9 @@ bool IsElement(pugi::xml_node node, std::string_view name) {
   return LocalName(full) == name;
 }
 
-std::string_view LocalName(const char* name) {
-  const char* colon = std::strchr(name, ':');
-  return colon == nullptr ? std::string_view(name) : std::string_view(colon + 1);
+std::string_view LocalName(std::string_view name) {
+  const size_t colon = name.find(':');
+  return colon == name.npos ? name : name.substr(colon + 1);
 }
 
 pugi::xml_node ChildElement(pugi::xml_node parent, std::string_view name) {

@@ -37,7 +37,7 @@ Status ParseXmlPart(std::string& text, std::string_view part, pugi::xml_document
 Error MalformedXml(std::string_view part, long long offset, std::string_view cause);
 
 // The name without its namespace prefix: "x:row" -> "row".
-std::string_view LocalName(const char* name);
+std::string_view LocalName(std::string_view name);
 
 // True when `node` is an element whose local name is `name`.
 bool IsElement(pugi::xml_node node, std::string_view name);

@@ -1,7 +1,9 @@
 #include "importers/fetch/http_get.h"
 #include "importers/fetch/http_stream.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -96,6 +98,7 @@ TEST_F(HttpGetTest, BodyOfExactlyTheCapIsAccepted) {
 struct StreamRead {
   std::string body;
   int pieces = 0;
+  size_t largest = 0;  // the longest piece
   std::string error;
 };
 StreamRead ReadAll(HttpBodyStream& stream) {
@@ -109,6 +112,7 @@ StreamRead ReadAll(HttpBodyStream& stream) {
     if (piece->empty()) return read;
     read.body.append(*piece);
     ++read.pieces;
+    read.largest = std::max(read.largest, piece->size());
   }
 }
 
@@ -135,6 +139,20 @@ TEST_F(HttpGetTest, StreamedBodyArrivesWholeInPieces) {
       EXPECT_GT(read.pieces, 1) << c.path;
     }
   }
+}
+
+TEST_F(HttpGetTest, StreamedBodyWaitsForItsReader) {
+  // A reader slower than the sender gets pieces of at most about 256 KiB: the transfer pauses
+  // rather than piling the body up in memory.
+  std::string large(8 << 20, 'x');
+  server_.Serve("/large", 200, "text/csv", large);
+  auto stream = HttpBodyStream::Open(server_.Url("/large"));
+  ASSERT_TRUE(stream.ok()) << stream.error().text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  StreamRead read = ReadAll(**stream);
+  EXPECT_EQ(read.error, "");
+  EXPECT_TRUE(read.body == large) << read.body.size() << " bytes";
+  EXPECT_LE(read.largest, size_t{320} << 10);
 }
 
 TEST_F(HttpGetTest, StreamedBodyFailingPartWayEndsWithTheCause) {

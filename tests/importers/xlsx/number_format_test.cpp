@@ -1,8 +1,18 @@
 #include "importers/xlsx/number_format.h"
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "importers/xlsx/decimal.h"
 
 namespace tr::xlsx {
 namespace {
@@ -58,6 +68,50 @@ TEST(NumberFormatTest, DecimalsRoundHalfAwayFromZeroOnFifteenDigits) {
       {"0.000", 1e-7, "0.000"},
       {"0", 1e20, "100000000000000000000"},
   });
+}
+
+TEST(NumberFormatTest, FifteenDigitsWhateverWayTheyAreFound) {
+  // ToDecimal takes the shortest digits when there are at most fifteen of them; they must be the
+  // value's correctly rounded fifteen digits, as to_chars with a precision gives them.
+  auto fifteen = [](double v) {
+    char buf[40];
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+    std::string text(buf, end);
+    const size_t e = text.find('e');
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return std::pair(digits, std::stoi(text.substr(e + 1)) + 1);
+  };
+  std::vector<double> values = {0.1 + 0.2,
+                                999.9999999999999,
+                                85.59180000000001,
+                                23.6918,
+                                0.04,
+                                1e15,
+                                123456789012345.0,
+                                1234567890123456.0,
+                                1e-300,
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                4.9406564584124654e-320,
+                                std::numeric_limits<double>::max(),
+                                0.30000000000000004,
+                                1e21};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    double v = std::bit_cast<double>(random());
+    if (std::isfinite(v) && v != 0) values.push_back(v);
+    // Short decimals, the usual content of a sheet.
+    values.push_back(static_cast<double>(random() % 100000000) / 10000);
+  }
+  for (double v : values) {
+    if (v == 0) continue;
+    const Decimal d = ToDecimal(v);
+    const auto [digits, exponent] = fifteen(v);
+    EXPECT_EQ(d.digits, digits) << v;
+    EXPECT_EQ(d.exponent, exponent) << v;
+  }
 }
 
 TEST(NumberFormatTest, Placeholders) {
