@@ -1,6 +1,11 @@
 #include "importers/csv/csv_reader.h"
 
+#include <bit>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -21,6 +26,24 @@ std::string PositionError(int record_line, int line, size_t column, std::string_
                        line, column, what);
   }
   return fmt::format("parse error on line {}, column {}: {}", line, column, what);
+}
+
+// Where the first comma or quote of `s` is, or s.size(): one pass finds both, the end of an
+// unquoted field and a quote that does not belong in it. Sixteen bytes at a time with SSE2.
+size_t FindCommaOrQuote(std::string_view s) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote))));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (i < s.size() && s[i] != ',' && s[i] != '"') ++i;
+  return i;
 }
 
 }  // namespace
@@ -93,10 +116,7 @@ CsvReader::Outcome CsvReader::Read(CsvRecord* record, std::string* error) {
   size_t column = 1;
   for (;;) {  // one field per pass
     if (line.empty() || line[0] != '"') {
-      // Fields are short: one pass to the comma (or a quote, which is an error) beats two
-      // searches.
-      size_t end = 0;
-      while (end < line.size() && line[end] != ',' && line[end] != '"') ++end;
+      const size_t end = FindCommaOrQuote(line);
       if (end < line.size() && line[end] == '"') {
         *error = PositionError(record_line, lines_read_, column + end, kBareQuote);
         return Outcome::kBadRecord;

@@ -9,6 +9,7 @@ namespace tr {
 // The most a piece grows to: the transfer pauses once this much waits to be handed on, so a fast
 // sender does not pile the body up in memory between two Next() calls.
 constexpr size_t kPieceBytes = 256 * 1024;
+constexpr size_t kReadBytes = 128 * 1024;
 
 // The transfer driven through a multi handle of its own, so that each Next() runs it only until
 // the next bytes are there.
@@ -38,6 +39,8 @@ Result<std::unique_ptr<HttpBodyStream>> HttpBodyStream::Open(const std::string& 
     return fetch_internal::kNoHandle;
   }
   transfer->t.pause_at = kPieceBytes;
+  // Larger reads from the socket: a long document arrives in fewer system calls.
+  curl_easy_setopt(transfer->t.easy, CURLOPT_BUFFERSIZE, static_cast<long>(kReadBytes));
   std::unique_ptr<HttpBodyStream> stream(new HttpBodyStream(std::move(transfer)));
   stream->Pump();
   Transfer& x = *stream->transfer_;
