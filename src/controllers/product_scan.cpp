@@ -6,17 +6,18 @@
 namespace tr {
 namespace {
 
-// One Products row by a condition on the code; none when the read fails or finds nothing.
-std::optional<Products> ReadOne(db::Pool& pool, std::string_view columns,
-                                std::string_view condition, const std::string& code) {
-  std::string sql = "SELECT TOP 1 ";
+// Reads one Products row by a condition on the code into *product; false when the read fails
+// or finds nothing.
+bool ReadOne(db::Pool& pool, std::string_view columns, std::string_view condition,
+             const std::string& code, Products* product) {
+  std::string sql;
+  sql.reserve(48 + columns.size() + condition.size());
+  sql += "SELECT TOP 1 ";
   sql += columns;
   sql += " FROM Products WHERE ";
   sql += condition;
   sql += " = ?";
-  auto found = db::QueryFirst<Products>(pool, sql, {code});
-  if (!found.ok() || found->ProductId == 0) return std::nullopt;
-  return std::move(found).value();
+  return db::ReadFirst(pool, sql, {code}, product).ok() && product->ProductId != 0;
 }
 
 }  // namespace
@@ -25,18 +26,20 @@ std::optional<Products> FindProductByCode(db::Pool& pool, const std::string& cod
                                           std::string_view barcode_condition,
                                           std::string_view not_found_prefix,
                                           std::string_view columns) {
-  // One result object throughout, so the record is not moved again on its way out.
-  std::optional<Products> found = ReadOne(pool, columns, "UserCode", code);
-  if (found) {
+  // One result object throughout, read into in place and returned by every path, so the
+  // record (ninety fields) is never moved.
+  std::optional<Products> found(std::in_place);
+  if (ReadOne(pool, columns, "UserCode", code, &*found)) {
     plog::Printf("通过UserCode找到商品: ID={}", found->ProductId);
     return found;
   }
   plog::Printf("通过UserCode未找到商品，尝试通过BarCode查找: {}", code);
-  found = ReadOne(pool, columns, barcode_condition, code);
-  if (found) {
+  *found = Products{};  // a failed read may have left part of a row
+  if (ReadOne(pool, columns, barcode_condition, code, &*found)) {
     plog::Printf("通过BarCode找到商品: ID={}", found->ProductId);
   } else {
     plog::Printf("{}{}", not_found_prefix, code);
+    found.reset();
   }
   return found;
 }

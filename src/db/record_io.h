@@ -240,14 +240,20 @@ Result<std::vector<R>> QueryRecords(Executor& ex, std::string_view sql, const Pa
 
 // Runs a query and reads its first row; no row leaves the record at zero (so a found row is told
 // by its non-zero key).
+// The same into *record, which a caller can keep in place (a large record is not moved); no
+// row leaves it unchanged, a failed read may leave it partly written.
 template <typename R>
-Result<R> QueryFirst(Executor& ex, std::string_view sql, const Params& params = {}) {
+Status ReadFirst(Executor& ex, std::string_view sql, const Params& params, R* record) {
   auto rows = ex.Query(sql, params);
   if (!rows.ok()) return std::move(rows).error();
+  if (rows->empty()) return Ok();
+  return detail::ReadRow(detail::MatchColumns<R>(rows->columns), rows->values[0], record);
+}
+
+template <typename R>
+Result<R> QueryFirst(Executor& ex, std::string_view sql, const Params& params = {}) {
   R record{};
-  if (rows->empty()) return record;
-  Status s = detail::ReadRow(detail::MatchColumns<R>(rows->columns), rows->values[0], &record);
-  if (!s.ok()) return std::move(s).error();
+  if (Status s = ReadFirst(ex, sql, params, &record); !s.ok()) return std::move(s).error();
   return record;
 }
 

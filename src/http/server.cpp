@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -19,7 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "http/pieces_body.h"
+#include "http/body_pieces.h"
+#include "http/response_head.h"
 #include "log/process_log.h"
 #include "url/query.h"
 
@@ -35,7 +37,13 @@ namespace {
 constexpr size_t kTrimAfterBytes = 1 << 20;
 
 using BeastRequest = bhttp::request<bhttp::string_body>;
-using BeastResponse = bhttp::response<PiecesBody>;
+
+// An answer ready for the socket: its head and body, written in one gathered write.
+struct Reply {
+  std::string head;
+  BodyPieces body;  // empty for HEAD
+  bool keep_alive = false;
+};
 
 // "Tue, 15 Dec 2026 03:20:23 GMT", cached per second and thread.
 const std::string& DateHeader() {
@@ -80,33 +88,35 @@ bool ToRequest(BeastRequest&& in, const std::string& peer, Request* out) {
   return true;
 }
 
-std::shared_ptr<BeastResponse> ToResponse(Context& c, unsigned version, bool keep_alive,
-                                          bool head) {
-  auto res = std::make_shared<BeastResponse>(static_cast<bhttp::status>(c.status()), version);
-  res->set(bhttp::field::date, DateHeader());
-  if (!c.content_type().empty()) res->set(bhttp::field::content_type, c.content_type());
-  for (const auto& [k, v] : c.response_headers()) res->set(k, v);
-  res->keep_alive(keep_alive);
+std::shared_ptr<Reply> ToReply(Context& c, unsigned version, bool keep_alive, bool head) {
+  auto reply = std::make_shared<Reply>();
+  ResponseHead fields(static_cast<unsigned>(c.status()), version);
+  fields.Set("Date", DateHeader());
+  if (!c.content_type().empty()) fields.Set("Content-Type", c.content_type());
+  for (const auto& [k, v] : c.response_headers()) fields.Set(k, v);
+  uint64_t length = 0;
   if (c.head_length()) {
-    res->content_length(static_cast<uint64_t>(*c.head_length()));
+    length = static_cast<uint64_t>(*c.head_length());
   } else {
     BodyPieces body = c.TakeResponseBody();
-    res->content_length(body.size());
-    if (!head) res->body() = std::move(body);
+    length = body.size();
+    if (!head) reply->body = std::move(body);
   }
-  return res;
+  reply->head = fields.Text(keep_alive, length);
+  reply->keep_alive = keep_alive;
+  return reply;
 }
 
-std::shared_ptr<BeastResponse> PlainError(bhttp::status status, unsigned version) {
-  auto res = std::make_shared<BeastResponse>(status, version);
-  res->set(bhttp::field::date, DateHeader());
-  res->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-  res->set(bhttp::field::connection, "close");
-  res->body() = BodyPieces(std::to_string(static_cast<unsigned>(status)) + " " +
+// The answer to a request that cannot be served; the connection closes after it.
+std::shared_ptr<Reply> PlainError(bhttp::status status, unsigned version) {
+  auto reply = std::make_shared<Reply>();
+  reply->body = BodyPieces(std::to_string(static_cast<unsigned>(status)) + " " +
                            std::string(bhttp::obsolete_reason(status)));
-  res->keep_alive(false);
-  res->prepare_payload();
-  return res;
+  ResponseHead fields(static_cast<unsigned>(status), version);
+  fields.Set("Date", DateHeader());
+  fields.Set("Content-Type", "text/plain; charset=utf-8");
+  reply->head = fields.Text(false, reply->body.size());
+  return reply;
 }
 
 struct Shared {
@@ -220,7 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
     answering_ = true;
     Router::Match match = shared_.dispatcher.Find(request);
     if (!Dispatcher::OnWorker(match, request)) {
-      std::shared_ptr<BeastResponse> res;
+      std::shared_ptr<Reply> res;
       {
         plog::Batch lines;  // a short request's lines reach the log in one piece
         res = Answer(std::move(request), std::move(match), version, keep_alive, head);
@@ -236,8 +246,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Runs the request through the dispatcher and makes its answer.
-  std::shared_ptr<BeastResponse> Answer(Request&& request, Router::Match&& match, unsigned version,
-                                        bool keep_alive, bool head) {
+  std::shared_ptr<Reply> Answer(Request&& request, Router::Match&& match, unsigned version,
+                                bool keep_alive, bool head) {
     Context c(std::move(request));
     try {
       shared_.dispatcher.Run(c, std::move(match));
@@ -245,33 +255,38 @@ class Session : public std::enable_shared_from_this<Session> {
       // The recovery guard catches handler failures; this only covers the chain itself.
       c.NoBody(500);
     }
-    auto res = ToResponse(c, version, keep_alive, head);
+    auto res = ToReply(c, version, keep_alive, head);
     // A large import leaves its working memory free in this thread's malloc arena; give it back
     // to the system rather than keep it for the life of the process.
-    if (res->body().size() > kTrimAfterBytes || c.request().body.size() > kTrimAfterBytes) {
+    if (res->body.size() > kTrimAfterBytes || c.request().body.size() > kTrimAfterBytes) {
       malloc_trim(0);
     }
     return res;
   }
 
-  void Write(std::shared_ptr<BeastResponse> res) {
-    bool close = !res->keep_alive();
+  void Write(std::shared_ptr<Reply> res) {
+    const bool close = !res->keep_alive;
     Enter(Phase::kWriting);
-    bhttp::async_write(socket_, *res,
-                       [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
-                         if (self->answering_) {
-                           self->answering_ = false;
-                           --self->shared_.in_flight;
-                         }
-                         if (ec || close) return self->Close();
-                         self->DoRead();
-                       });
+    std::vector<net::const_buffer> buffers;
+    buffers.reserve(1 + res->body.count());
+    buffers.emplace_back(res->head.data(), res->head.size());
+    for (size_t i = 0; i < res->body.count(); ++i) {
+      const std::string& piece = res->body.piece(i);
+      if (!piece.empty()) buffers.emplace_back(piece.data(), piece.size());
+    }
+    net::async_write(socket_, buffers,
+                     [self = shared_from_this(), res, close](beast::error_code ec, std::size_t) {
+                       if (self->answering_) {
+                         self->answering_ = false;
+                         --self->shared_.in_flight;
+                       }
+                       if (ec || close) return self->Close();
+                       self->DoRead();
+                     });
   }
 
-  void WriteThenClose(std::shared_ptr<BeastResponse> res) {
-    res->keep_alive(false);
-    Write(std::move(res));
-  }
+  // PlainError answers close the connection once written.
+  void WriteThenClose(std::shared_ptr<Reply> res) { Write(std::move(res)); }
 
   // Ends the connection; pending reads and writes complete with operation_aborted.
   void Close() {

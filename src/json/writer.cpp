@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +33,15 @@ std::string NumberText(F v, F small, F large) {
   if (std::fabs(v) < kExact && std::trunc(v) == v) {
     return fmt::format_int(static_cast<int64_t>(v)).str();
   }
-  ShortestDecimal d = Shortest(v);
   F a = std::fabs(v);
-  if (a < small || a >= large) return ExponentText(d, 1);
-  return PlainText(d);
+  if (a < small || a >= large) return ExponentText(Shortest(v), 1);
+  if (a < kExact) {
+    // Below 2^53 the shortest fixed-point text has the shortest digits: straight from to_chars.
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+  }
+  return PlainText(Shortest(v));
 }
 
 // The escape of a character below 0x80 that cannot be written as itself (a control character, a
@@ -188,7 +194,7 @@ void Writer::Separate() {
 void Writer::BeginObject() {
   Separate();
   out_.push_back('{');
-  first_.push_back(true);
+  first_.push_back(1);
 }
 
 void Writer::EndObject() {
@@ -199,7 +205,7 @@ void Writer::EndObject() {
 void Writer::BeginArray() {
   Separate();
   out_.push_back('[');
-  first_.push_back(true);
+  first_.push_back(1);
 }
 
 void Writer::EndArray() {

@@ -62,7 +62,9 @@ class Writer {
   void Separate();
 
   std::string out_;
-  std::vector<char> first_;  // per open container: no element written yet
+  // Per open container: no element written yet. A text, so the usual few levels need no
+  // allocation.
+  std::string first_;
   bool after_key_ = false;
   std::string error_;
 };
