@@ -16,6 +16,7 @@ namespace {
 // "/a/b" -> {"a", "b"}; "/" -> {""}; "/a/" -> {"a", ""}.
 std::vector<std::string_view> Segments(std::string_view path) {
   std::vector<std::string_view> out;
+  out.reserve(8);  // deeper paths are rare: one allocation, not one per doubling
   path.remove_prefix(1);
   for (;;) {
     size_t slash = path.find('/');

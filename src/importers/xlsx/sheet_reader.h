@@ -8,8 +8,10 @@
 // errors ("#N/A") and formula string results as stored, shared and inline strings with their text
 // section applied.
 //
-// The XML is parsed as a stream (expat), piece by piece as it arrives, so neither the whole text
-// nor a tree of it is ever held: memory is the parser's buffer plus the rows. Element names are
+// The XML is parsed as a stream, piece by piece as it arrives, so neither the whole text nor a
+// tree of it is ever held: memory is the parser's buffer plus the rows. The plain XML that
+// spreadsheet programs write goes through a quick scanner (plain_xml.h); a part it declines is
+// read again from its start by expat, so the rows and errors are expat's either way. Element names are
 // compared by their local name ("x:row" reads like "row"). Text is kept as the DOM reader of the
 // other parts keeps it (see element_text.h), so inline strings read like shared strings.
 //
