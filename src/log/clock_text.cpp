@@ -16,28 +16,33 @@ std::tm LocalTm(std::time_t t) {
   return tm;
 }
 
-// "file.cpp:42: " of a place in the source, made once per place and thread: a request writes
-// the same few dozen places over and over.
-std::string_view PlaceText(const std::source_location& where) {
+// The clock and place that start a line ("2026/12/15 17:32:55 file.cpp:42: "), made once per
+// place, thread and second: a request writes the same few dozen places over and over.
+std::string_view ClockAndPlace(const std::source_location& where) {
   struct Place {
     const char* file = nullptr;
     uint_least32_t line = 0;
+    std::time_t second = -1;
     std::string text;
   };
   thread_local std::array<Place, 256> places;
   const char* file = where.file_name();
+  const std::time_t now = std::time(nullptr);
   Place& p = places[(reinterpret_cast<uintptr_t>(file) / 8 + where.line() * 31) % places.size()];
-  if (p.file != file || p.line != where.line()) {
+  if (p.file != file || p.line != where.line() || p.second != now) {
+    p.text.clear();
+    AppendLogClock(&p.text);
     const size_t length = std::strlen(file);
     const void* slash = ::memrchr(file, '/', length);
     const char* base = slash == nullptr ? file : static_cast<const char*>(slash) + 1;
-    p.text.assign(base, static_cast<size_t>(file + length - base));
+    p.text.append(base, static_cast<size_t>(file + length - base));
     p.text += ':';
     const fmt::format_int number(where.line());
     p.text.append(number.data(), number.size());
     p.text += ": ";
     p.file = file;
     p.line = where.line();
+    p.second = now;
   }
   return p.text;
 }
@@ -61,10 +66,9 @@ void AppendLogClock(std::string* out) {
 }
 
 void AppendLogPrefix(std::string* out, std::string_view prefix, const std::source_location* where) {
-  std::string& line = *out;
-  line += prefix;
-  AppendLogClock(&line);
-  if (where != nullptr) line += PlaceText(*where);
+  if (!prefix.empty()) out->append(prefix);
+  if (where == nullptr) return AppendLogClock(out);
+  out->append(ClockAndPlace(*where));
 }
 
 void AppendLogLine(std::string* out, std::string_view prefix, std::string_view message,
