@@ -5,7 +5,12 @@
 # connections while XLSX imports of 10,000 rows run back to back: a long import must not hold up
 # the scans. Prints requests/s, p50/p99 latency, the ratios, the share of the CPUs that other
 # processes took before the runs, and the service's peak RSS; appends them to bench/RESULTS.md.
+# The two servers are timed in ROUNDS alternating pairs per connection count (the order swapped
+# every round): this machine's speed drifts by a third between minutes, so a ratio is taken
+# within each pair and the median pair ratio reported, beside the medians of the rates and
+# latencies.
 # Usage: bench/scan.sh [seconds per run, default 10] [products, default 100000]
+#   ROUNDS=N      pairs of runs per connection count (default 3)
 #   NO_IMPORTS=1  skip the run beside the imports
 source "$(dirname "$0")/lib.sh"
 SECS=${1:-10}
@@ -49,13 +54,30 @@ SCAN_URL=http://127.0.0.1:$PORT_SVC/articulo/scan
 # for the first time.
 run_wrk 64 5 "$SCAN_URL" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt" >/dev/null
 run_wrk 64 5 "http://127.0.0.1:$PORT_LOG/articulo/scan" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt" >/dev/null
+ROUNDS=${ROUNDS:-3}
 rows=""
 for c in 64 256; do
-  read -r s_rps s_p50 s_p99 s_err < <(run_wrk "$c" "$SECS" "$SCAN_URL" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt")
-  read -r l_rps l_p50 l_p99 l_err < <(run_wrk "$c" "$SECS" "http://127.0.0.1:$PORT_LOG/articulo/scan" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt")
-  printf '%4d conns  tallyrack %s req/s p50 %sus p99 %sus errors %s | nginx+log %s req/s p50 %sus p99 %sus | ratio %s, p99 ratio %s\n' \
-    "$c" "$s_rps" "$s_p50" "$s_p99" "$s_err" "$l_rps" "$l_p50" "$l_p99" "$(ratio "$s_rps" "$l_rps")" "$(ratio "$s_p99" "$l_p99")"
-  rows+="| $c | $s_rps | $s_p50 / $s_p99 | $s_err | $l_rps | $l_p50 / $l_p99 | $(ratio "$s_rps" "$l_rps") | $(ratio "$s_p99" "$l_p99") |"$'\n'
+  declare -a s_rps=() s_p50=() s_p99=() s_err=() l_rps=() l_p50=() l_p99=() rate_ratios=() p99_ratios=()
+  for ((r = 0; r < ROUNDS; r++)); do
+    for who in $( ((r % 2)) && echo "log svc" || echo "svc log"); do
+      if [[ $who == svc ]]; then
+        read -r a b d e < <(run_wrk "$c" "$SECS" "$SCAN_URL" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt")
+        s_rps+=("$a") s_p50+=("$b") s_p99+=("$d") s_err+=("$e")
+      else
+        read -r a b d e < <(run_wrk "$c" "$SECS" "http://127.0.0.1:$PORT_LOG/articulo/scan" -s "$LUA" -- "$DATA/codes-$PRODUCTS.txt")
+        l_rps+=("$a") l_p50+=("$b") l_p99+=("$d")
+      fi
+    done
+    rate_ratios+=("$(ratio "${s_rps[r]}" "${l_rps[r]}")") p99_ratios+=("$(ratio "${s_p99[r]}" "${l_p99[r]}")")
+  done
+  errors=$(printf '%s\n' "${s_err[@]}" | awk '{n += $1} END {print n}')
+  m_s_rps=$(median "${s_rps[@]}") m_s_p50=$(median "${s_p50[@]}") m_s_p99=$(median "${s_p99[@]}")
+  m_l_rps=$(median "${l_rps[@]}") m_l_p50=$(median "${l_p50[@]}") m_l_p99=$(median "${l_p99[@]}")
+  m_ratio=$(median "${rate_ratios[@]}") m_p99_ratio=$(median "${p99_ratios[@]}")
+  printf '%4d conns  tallyrack %s req/s p50 %sus p99 %sus errors %s | nginx+log %s req/s p50 %sus p99 %sus | ratio %s (pairs %s), p99 ratio %s (pairs %s)\n' \
+    "$c" "$m_s_rps" "$m_s_p50" "$m_s_p99" "$errors" "$m_l_rps" "$m_l_p50" "$m_l_p99" \
+    "$m_ratio" "${rate_ratios[*]}" "$m_p99_ratio" "${p99_ratios[*]}"
+  rows+="| $c | $m_s_rps | $m_s_p50 / $m_s_p99 | $errors | $m_l_rps | $m_l_p50 / $m_l_p99 | $m_ratio (${rate_ratios[*]}) | $m_p99_ratio (${p99_ratios[*]}) |"$'\n'
 done
 
 during=""
@@ -79,9 +101,9 @@ rss=$(peak_rss_mb "$SERVICE_PID")
 echo "peak RSS $rss MB; other processes took $others% of the CPUs before the runs"
 {
   echo
-  echo "## scan $(date -u '+%Y-%m-%d %H:%M') UTC ($(nproc) cores, $PRODUCTS products, ${SECS}s per run, others $others%, \`bench/scan.sh $SECS $PRODUCTS\`)"
+  echo "## scan $(date -u '+%Y-%m-%d %H:%M') UTC ($(nproc) cores, $PRODUCTS products, $ROUNDS alternating pairs of ${SECS}s runs, others $others%, \`bench/scan.sh $SECS $PRODUCTS\`)"
   echo
-  echo "| conns | tallyrack req/s | p50 / p99 µs | errors | nginx+25 log lines req/s | p50 / p99 µs | ratio | p99 ratio |"
+  echo "| conns | tallyrack req/s (median) | p50 / p99 µs | errors | nginx+25 log lines req/s | p50 / p99 µs | ratio: median (pairs) | p99 ratio: median (pairs) |"
   echo "|---|---|---|---|---|---|---|---|"
   printf '%s' "$rows"
   echo

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "json/bind.h"
 #include "json/record_json.h"
 #include "json/value.h"
@@ -65,6 +71,28 @@ TEST(JsonWriter, Numbers) {
   w.Real(std::numeric_limits<double>::quiet_NaN());
   w.EndArray();
   EXPECT_FALSE(w.ok());
+}
+
+TEST(JsonWriter, RealsAreTheShortestTextWhateverTheWay) {
+  // Prices and rates take a quick way (few decimals); every real must still be the shortest
+  // text that reads back, as to_chars gives it in fixed notation.
+  std::vector<double> values = {0.1 + 0.2, 1.005, 999999999.9999, 1e9 - 0.5,         0.0001,
+                                0.00015,   5e-5,  123.4500000001, 4503599627370495.5};
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 50000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(random() % 7));
+    const double n = static_cast<double>(random() % 2000000000) - 1e9;
+    values.push_back(n / scale);  // few decimals
+    values.push_back(
+        std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 80)));
+  }
+  for (double v : values) {
+    const double a = std::fabs(v);
+    if (v == std::trunc(v) || a < 1e-6 || a >= 9007199254740992.0) continue;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    EXPECT_EQ(RealText(v), std::string(buf, r.ptr)) << v;
+  }
 }
 
 TEST(JsonWriter, TimesAndBytes) {
