@@ -23,7 +23,7 @@ Status CheckPictureSize(const char* format, long long width, long long height);
 // Turns `pixels` values of four bytes each into three bytes each, in place, with `to_rgb` giving
 // the three bytes of one value; the vector is shortened to pixels * 3 bytes.
 template <typename F>
-void Shrink4To3(std::vector<std::uint8_t>& data, std::size_t pixels, F to_rgb) {
+void Shrink4To3(Pixels& data, std::size_t pixels, F to_rgb) {
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* in = &data[i * 4];
     std::uint8_t out[3];

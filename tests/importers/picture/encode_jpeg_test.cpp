@@ -50,7 +50,8 @@ TEST(EncodeJpegTest, WritesA420JpegThatReadsBackClose) {
 }
 
 TEST(EncodeJpegTest, QualityIsUsedAndClamped) {
-  Image noise{64, 64, test::Noise(64 * 64 * 3)};
+  const std::vector<std::uint8_t> bytes = test::Noise(64 * 64 * 3);
+  Image noise{64, 64, Pixels(bytes.begin(), bytes.end())};
   auto size_at = [&](int quality) {
     Result<std::string> jpeg = EncodeJpeg(noise, quality);
     EXPECT_TRUE(jpeg.ok()) << quality;
@@ -67,8 +68,8 @@ TEST(EncodeJpegTest, RefusesPicturesItCannotWrite) {
     Image image;
   } cases[] = {
       {"empty", Image{}},
-      {"pixels missing", Image{2, 2, std::vector<std::uint8_t>(5)}},
-      {"too wide for jpeg", Image{70000, 1, std::vector<std::uint8_t>(70000 * 3)}},
+      {"pixels missing", Image{2, 2, Pixels(5)}},
+      {"too wide for jpeg", Image{70000, 1, Pixels(70000 * 3)}},
   };
   for (const auto& c : cases) {
     Result<std::string> got = EncodeJpeg(c.image);
