@@ -1,6 +1,7 @@
 // ParseExcel: the spreadsheet supplier's invoice. The document address names the invoice file in
 // its "file" parameter; the workbook itself is fetched from the supplier's file store and its
 // first sheet read as a table with a header row.
+#include <iterator>
 #include <map>
 
 #include "importers/fetch/http_get.h"
@@ -23,12 +24,19 @@ HeaderMap BuildHeaderMap(const std::vector<std::string>& header) {
   return map;
 }
 
-// The trimmed cell under a header; empty when the header is unknown or the row is short.
-std::string getColumnValue(const std::vector<std::string>& row, const HeaderMap& headers,
-                           std::string_view name) {
+// Where the header is not found.
+constexpr size_t kNoColumn = static_cast<size_t>(-1);
+
+// The column of a header, or kNoColumn.
+size_t ColumnOf(const HeaderMap& headers, std::string_view name) {
   auto it = headers.find(name);
-  if (it == headers.end() || it->second >= row.size()) return "";
-  return std::string(TrimSpace(row[it->second]));
+  return it == headers.end() ? kNoColumn : it->second;
+}
+
+// The trimmed cell of a column; empty when the header was not found or the row is short.
+std::string getColumnValue(const std::vector<std::string>& row, size_t column) {
+  if (column == kNoColumn || column >= row.size()) return "";
+  return std::string(TrimSpace(row[column]));
 }
 
 // Header text -> the staged row's field it fills.
@@ -74,13 +82,19 @@ Status ParseExcel(const ImportSettings& settings, const std::string& url, const 
   if (!rows.ok()) return Errorf("读取Excel工作表失败: {}", rows.error());
   if (rows->empty()) return Error("Excel文件无数据");
 
-  HeaderMap headers = BuildHeaderMap(rows->front());
+  // The headers are looked up once; every row takes its cells from the same columns.
+  const HeaderMap headers = BuildHeaderMap(rows->front());
+  size_t columns[std::size(kColumns)];
+  for (size_t k = 0; k < std::size(kColumns); ++k)
+    columns[k] = ColumnOf(headers, kColumns[k].header);
   size_t count = 0;
   for (size_t i = 1; i < rows->size(); ++i) {
     const std::vector<std::string>& row = (*rows)[i];
     if (row.empty()) continue;
     ExcelData data;
-    for (const ColumnField& c : kColumns) data.*c.field = getColumnValue(row, headers, c.header);
+    for (size_t k = 0; k < std::size(kColumns); ++k) {
+      data.*kColumns[k].field = getColumnValue(row, columns[k]);
+    }
     plog::Printf("解析到一条数据: {}", RecordPlusV(data));
     sink(data);
     ++count;

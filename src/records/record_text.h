@@ -35,6 +35,11 @@ std::string RecordPlusV(const R& record) {
               out += "<value>";
             } else if constexpr (std::is_same_v<V, std::string>) {
               out += record.*m;  // a text shows as it is
+            } else if constexpr (std::is_same_v<V, double>) {
+              out += FormatRealV(record.*m);  // what LogArg's real prints, without fmt
+            } else if constexpr (std::is_same_v<V, int64_t>) {
+              const fmt::format_int digits(record.*m);
+              out.append(digits.data(), digits.size());
             } else {
               fmt::format_to(std::back_inserter(out), "{}", LogArg(record.*m));
             }
