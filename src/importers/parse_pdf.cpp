@@ -12,10 +12,7 @@ Status ParsePdfByImg(const std::string& url, const RowSink& sink) {
   plog::Printf("开始解析PDF文件: {}", url);
   auto fetched = HttpGet(url);
   if (!fetched.ok()) return Errorf("下载PDF文件失败: {}", fetched.error());
-  auto rows = ParseDeliveryNote(fetched->body);
-  if (!rows.ok()) return std::move(rows).error();
-  for (const ExcelData& row : *rows) sink(row);
-  return Ok();
+  return ParseDeliveryNote(fetched->body, sink);
 }
 
 }  // namespace tr

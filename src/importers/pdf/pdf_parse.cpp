@@ -10,14 +10,14 @@
 
 namespace tr {
 
-Result<std::vector<ExcelData>> ParseDeliveryNote(std::string_view pdf_bytes) {
+Status ParseDeliveryNote(std::string_view pdf_bytes, const RowSink& sink) {
   Result<PdfDocument> doc = PdfDocument::Open(pdf_bytes);
   if (!doc.ok()) return Errorf("创建PDF读取器失败: {}", doc.error());
   int pages = doc->PageCount();
   plog::Printf("PDF共有 {} 页", pages);
 
   std::vector<Result<std::string>> texts = ExtractPageTexts(*doc, pdf_bytes);
-  std::vector<ExcelData> rows;
+  size_t count = 0;
   for (int number = 1; number <= pages; ++number) {
     plog::Printf("正在处理第 {} 页", number);
     Result<PdfPage> page = doc->Page(number);
@@ -30,11 +30,18 @@ Result<std::vector<ExcelData>> ParseDeliveryNote(std::string_view pdf_bytes) {
     if (Status s = ProcessImages(*page, page_rows); !s.ok()) {
       plog::Printf("处理第 {} 页图片时出现警告: {}", number, s.error());
     }
-    rows.insert(rows.end(), std::make_move_iterator(page_rows.begin()),
-                std::make_move_iterator(page_rows.end()));
+    for (const ExcelData& row : page_rows) sink(row);
+    count += page_rows.size();
   }
-  size_t count = rows.size();
   plog::Printf("PDF解析完成，共解析 {} 条记录", count);
+  return Ok();
+}
+
+Result<std::vector<ExcelData>> ParseDeliveryNote(std::string_view pdf_bytes) {
+  std::vector<ExcelData> rows;
+  Status read =
+      ParseDeliveryNote(pdf_bytes, [&rows](const ExcelData& row) { rows.push_back(row); });
+  if (!read.ok()) return std::move(read).error();
   return rows;
 }
 
