@@ -2,6 +2,7 @@
 // gives for them, in pieces of any size; everything else it declines, so expat reads it.
 #include "importers/xlsx/plain_xml.h"
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,14 +73,28 @@ const std::string kAccepted[] = {
     "<worksheet/>",
 };
 
+// Many rows and a text longer than the scanner joins across a piece's end at once.
+std::string LongSheet() {
+  std::string rows;
+  for (int r = 1; r <= 400; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\"><c t=\"inlineStr\"><is><t>" +
+            std::string(r == 200 ? 10000 : r % 37, 'a' + r % 26) + "</t></is></c><c s=\"1\"><v>" +
+            std::to_string(r * 1.25) + "</v></c></row>";
+  }
+  return SheetXml(rows);
+}
+
 TEST(PlainXmlTest, ReadsTheCommonFormsAsExpatDoes) {
-  for (const std::string& xml : kAccepted) {
+  std::vector<std::string> documents(std::begin(kAccepted), std::end(kAccepted));
+  documents.push_back(LongSheet());
+  for (const std::string& xml : documents) {
     ASSERT_TRUE(Accepts(xml)) << xml;
     // A comment after the root makes the scanner decline at the very end, so expat reads the
     // whole document again: the rows must not differ.
     Result<Rows> expat = Read(xml + "<!---->", 1 << 20);
     ASSERT_TRUE(expat.ok()) << expat.error().text() << "\n" << xml;
-    for (size_t size : {size_t{1} << 20, size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+    for (size_t size : {size_t{1} << 20, size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4099},
+                        size_t{6000}}) {
       ASSERT_TRUE(Accepts(xml, size)) << xml << ", pieces of " << size;
       Result<Rows> rows = Read(xml, size);
       ASSERT_TRUE(rows.ok()) << rows.error().text() << "\n" << xml;
