@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace tr::xlsx {
 namespace {
@@ -33,6 +36,21 @@ Decimal ToDecimal(double value) {
   Decimal d;
   value = std::fabs(value);
   if (value == 0) return d;
+  // Below 1e9 with at most four decimals (most amounts in a sheet): n / 10^k reads back as the
+  // value exactly when the correctly rounded quotient of the two exact doubles is the value,
+  // and those at most thirteen digits are its fifteen-digit rounding (as below).
+  if (value < 1e9) {
+    constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+    for (int k = 0; k < 5; ++k) {
+      const auto n = static_cast<uint64_t>(std::llround(value * kScale[k]));
+      if (static_cast<double>(n) / kScale[k] != value) continue;
+      const fmt::format_int text(n);
+      d.digits.assign(text.data(), text.size());
+      d.exponent = static_cast<int>(text.size()) - k;
+      StripTrailingZeros(&d);
+      return d;
+    }
+  }
   char buf[40];
   // The shortest digits that read back as the value (cheap to find) are its 15-digit rounding
   // when there are at most 15 of them: a normal double lies within half an ulp of them, far less
