@@ -54,7 +54,7 @@ class Writer {
   // room for `room` bytes (a spare one when there is one, util/spare_buffers.h): the document can
   // leave in pieces while it is still being written.
   std::string TakePiece(size_t room);
-  // Goes on writing in `buffer`, emptied, with the text written so far moved into it: a writer
+  // Goes on writing in `buffer`, emptied, with the text written so far copied into it: a writer
   // that turns out to write a long document takes a large buffer once instead of growing.
   void UseBuffer(std::string buffer);
 

@@ -27,7 +27,7 @@ std::string TakeSpareBuffer(size_t room) {
     for (size_t i = pool.kept.size(); i-- > 0;) {
       if (pool.kept[i].capacity() < room) continue;
       std::string text = std::move(pool.kept[i]);
-      pool.kept[i] = std::move(pool.kept.back());
+      if (i + 1 != pool.kept.size()) pool.kept[i] = std::move(pool.kept.back());
       pool.kept.pop_back();
       pool.bytes -= text.capacity();
       return text;

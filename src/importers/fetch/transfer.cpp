@@ -15,7 +15,7 @@ constexpr char kUserAgent[] = "TallyRack/1.0";
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * count;
-  if (t->pause_at != 0 && t->body.size() >= t->pause_at) {
+  if (t->pause_at != 0 && !t->body.empty() && t->body.size() + len > t->pause_at) {
     t->paused = true;
     return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes and offers them again on resuming
   }

@@ -22,8 +22,9 @@ struct Transfer {
   std::size_t max_bytes = 0;  // body cap
   std::size_t received = 0;   // body bytes received, also those already handed on
   std::string body;
-  // A streamed body pauses the transfer once this much waits to be handed on (0: never), so the
-  // pieces stay small and their buffers are reused rather than grown; `paused` says it did.
+  // A streamed body pauses the transfer rather than let more than this wait to be handed on
+  // (0: never; one write larger than this is still taken whole), so the pieces stay small and
+  // their buffers are reused rather than grown; `paused` says it did.
   std::size_t pause_at = 0;
   bool paused = false;
   bool too_large = false;
