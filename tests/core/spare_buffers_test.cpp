@@ -43,6 +43,8 @@ TEST(SpareBuffersTest, KeepsNoMoreThanItsBound) {
   for (std::string& text : many) GiveSpareBuffer(std::move(text));
   EXPECT_LE(SpareBufferBytes(), kMaxSpareBytes);
   EXPECT_GT(SpareBufferBytes(), kMaxSpareBytes - 8 * kMinSpareRoom);
+  // Leave the pool empty for whatever runs next in this process.
+  while (SpareBufferBytes() > 0) TakeSpareBuffer(0);
 }
 
 }  // namespace
