@@ -210,12 +210,12 @@ class Session : public std::enable_shared_from_this<Session> {
       return Close();
     }
     if (ec == bhttp::error::body_limit) {
-      return WriteThenClose(PlainError(bhttp::status::payload_too_large, 11));
+      return Write(PlainError(bhttp::status::payload_too_large, 11));
     }
     if (ec == bhttp::error::header_limit) {
-      return WriteThenClose(PlainError(bhttp::status::request_header_fields_too_large, 11));
+      return Write(PlainError(bhttp::status::request_header_fields_too_large, 11));
     }
-    if (ec) return WriteThenClose(PlainError(bhttp::status::bad_request, 11));
+    if (ec) return Write(PlainError(bhttp::status::bad_request, 11));
 
     BeastRequest req = parser_->release();
     unsigned version = req.version();
@@ -223,7 +223,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool head = req.method() == bhttp::verb::head;
     Request request;
     if (!ToRequest(std::move(req), peer_, &request)) {
-      return WriteThenClose(PlainError(bhttp::status::bad_request, version));
+      return Write(PlainError(bhttp::status::bad_request, version));
     }
     Enter(Phase::kAnswering);
     ++shared_.in_flight;
@@ -284,9 +284,6 @@ class Session : public std::enable_shared_from_this<Session> {
                        self->DoRead();
                      });
   }
-
-  // PlainError answers close the connection once written.
-  void WriteThenClose(std::shared_ptr<Reply> res) { Write(std::move(res)); }
 
   // Ends the connection; pending reads and writes complete with operation_aborted.
   void Close() {

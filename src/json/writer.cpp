@@ -25,29 +25,20 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The text of a double with at most four decimals below 1e9 (prices, rates: most reals the
-// desk writes), or empty. It is the shortest text: n / 10^k reads back as v exactly when the
-// correctly rounded quotient of the two exact doubles is v, the fewest decimals that do are
-// tried first, and below 1e9 two texts with the same decimals cannot both read back as v.
-std::string FewDecimalsText(double v) {
-  constexpr double kScale[] = {1, 10, 100, 1000, 10000};
-  const double a = std::fabs(v);
-  if (!(a < 1e9)) return {};
-  for (int k = 1; k < 5; ++k) {
-    const auto n = static_cast<int64_t>(std::llround(a * kScale[k]));
-    if (static_cast<double>(n) / kScale[k] != a) continue;
-    const auto scale = static_cast<int64_t>(kScale[k]);
-    std::string text = v < 0 ? "-" : "";
-    const fmt::format_int whole(n / scale);
-    text.append(whole.data(), whole.size());
-    text += '.';
-    const int64_t fraction = n % scale;
-    for (int64_t digit = scale / 10; digit > 0; digit /= 10) {
-      text += static_cast<char>('0' + fraction / digit % 10);
-    }
-    return text;
+// The text of a real with few decimals (AsFewDecimals): sign, whole part, point, decimals.
+std::string FewDecimalsText(bool negative, FewDecimals few) {
+  std::string text = negative ? "-" : "";
+  uint64_t scale = 1;
+  for (int i = 0; i < few.decimals; ++i) scale *= 10;
+  const fmt::format_int whole(few.units / scale);
+  text.append(whole.data(), whole.size());
+  if (few.decimals == 0) return text;
+  text += '.';
+  const uint64_t fraction = few.units % scale;
+  for (uint64_t digit = scale / 10; digit > 0; digit /= 10) {
+    text += static_cast<char>('0' + fraction / digit % 10);
   }
-  return {};
+  return text;
 }
 
 template <typename F>
@@ -62,7 +53,7 @@ std::string NumberText(F v, F small, F large) {
   F a = std::fabs(v);
   if (a < small || a >= large) return ExponentText(Shortest(v), 1);
   if constexpr (std::is_same_v<F, double>) {
-    if (std::string text = FewDecimalsText(v); !text.empty()) return text;
+    if (std::optional<FewDecimals> few = AsFewDecimals(v)) return FewDecimalsText(v < 0, *few);
   }
   if (a < kExact) {
     // Below 2^53 the shortest fixed-point text has the shortest digits: straight from to_chars.

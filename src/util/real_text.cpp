@@ -33,6 +33,17 @@ ShortestDecimal ShortestOf(F v) {
 
 }  // namespace
 
+std::optional<FewDecimals> AsFewDecimals(double v) {
+  constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  const double a = std::fabs(v);
+  if (!(a < 1e9)) return std::nullopt;
+  for (int k = 0; k < 5; ++k) {
+    const auto units = static_cast<uint64_t>(std::llround(a * kScale[k]));
+    if (static_cast<double>(units) / kScale[k] == a) return FewDecimals{units, k};
+  }
+  return std::nullopt;
+}
+
 ShortestDecimal Shortest(double v) {
   return ShortestOf(v);
 }

@@ -3,6 +3,8 @@
 // exponent (1.5e+06, 1e-7). The log forms and the JSON writer choose between the two layouts.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tr {
@@ -18,6 +20,18 @@ struct ShortestDecimal {
 // REQUIRES: v finite and not zero.
 ShortestDecimal Shortest(double v);
 ShortestDecimal Shortest(float v);
+
+// |v| as units / 10^decimals exactly, with the fewest decimals, when that takes at most four
+// decimals and |v| < 1e9 (prices, rates, quantities: most reals the desk handles); nullopt
+// otherwise. Those are |v|'s shortest digits, found without the general search: units / 10^k
+// reads back as |v| exactly when the correctly rounded quotient of the two exact doubles is |v|,
+// the fewest decimals are tried first, and below 1e9 two texts with the same number of decimals
+// cannot both read back as the same double.
+struct FewDecimals {
+  uint64_t units = 0;
+  int decimals = 0;
+};
+std::optional<FewDecimals> AsFewDecimals(double v);
 
 // "12.5", "0.0005", "1000000": never an exponent.
 std::string PlainText(const ShortestDecimal& d);

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "util/real_text.h"
 
 namespace tr::xlsx {
 namespace {
@@ -36,34 +40,25 @@ Decimal ToDecimal(double value) {
   Decimal d;
   value = std::fabs(value);
   if (value == 0) return d;
-  // Below 1e9 with at most four decimals (most amounts in a sheet): n / 10^k reads back as the
-  // value exactly when the correctly rounded quotient of the two exact doubles is the value,
-  // and those at most thirteen digits are its fifteen-digit rounding (as below).
-  if (value < 1e9) {
-    constexpr double kScale[] = {1, 10, 100, 1000, 10000};
-    for (int k = 0; k < 5; ++k) {
-      const auto n = static_cast<uint64_t>(std::llround(value * kScale[k]));
-      if (static_cast<double>(n) / kScale[k] != value) continue;
-      const fmt::format_int text(n);
-      d.digits.assign(text.data(), text.size());
-      d.exponent = static_cast<int>(text.size()) - k;
-      StripTrailingZeros(&d);
+  // Few decimals, or else at most fifteen shortest digits, are the fifteen-digit rounding: a
+  // normal double lies within half an ulp of them, far less than half a unit of the 15th digit
+  // (subnormals hold too few bits for that).
+  if (std::optional<FewDecimals> few = AsFewDecimals(value)) {
+    const fmt::format_int text(few->units);
+    d.digits.assign(text.data(), text.size());
+    d.exponent = static_cast<int>(text.size()) - few->decimals;
+    StripTrailingZeros(&d);
+    return d;
+  }
+  if (value >= std::numeric_limits<double>::min()) {
+    ShortestDecimal shortest = Shortest(value);
+    if (shortest.digits.size() <= 15) {
+      d.digits = std::move(shortest.digits);
+      d.exponent = shortest.point;
       return d;
     }
   }
   char buf[40];
-  // The shortest digits that read back as the value (cheap to find) are its 15-digit rounding
-  // when there are at most 15 of them: a normal double lies within half an ulp of them, far less
-  // than half a unit of the 15th digit. Subnormals hold too few bits for that to hold.
-  if (value >= std::numeric_limits<double>::min()) {
-    const auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view text(buf, end - buf);
-    if (ec == std::errc() && text.find('e') <= 16) {  // "d.dddddddddddddd" or fewer
-      FromScientific(text, &d);
-      return d;
-    }
-  }
   // "d.dddddddddddddde+XX": exactly 15 significant digits, correctly rounded.
   const auto [end, ec] =
       std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
