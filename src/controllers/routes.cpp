@@ -8,6 +8,7 @@
 #include "controllers/scan_controller.h"
 #include "db/pool.h"
 #include "http/middleware/middleware.h"
+#include "http/server.h"
 
 namespace tr {
 namespace {
@@ -19,11 +20,16 @@ http::Handler Bind(Controllers& all) {
   return [controller](http::Context& c) { (controller->*Operation)(c); };
 }
 
+// Whether a route's requests are answered in place, on the I/O thread that read them.
+bool InPlace(Runs runs, const db::Pool* db) {
+  return runs == Runs::kShortRead && (db == nullptr || !db->dialect().ReadsWaitForWriters());
+}
+
 // The placement of a route's requests on this database.
 http::Placement PlacementOf(Runs runs, const Controllers& all, const db::Pool* db) {
   switch (runs) {
     case Runs::kShortRead:
-      if (db != nullptr && db->dialect().ReadsWaitForWriters()) return {};
+      if (!InPlace(runs, db)) return {};
       return [](const http::Request&) { return false; };
     case Runs::kImport:
       return [scan = all.scan.get()](const http::Request& r) { return scan->ReadsDocument(r); };
@@ -94,7 +100,16 @@ void RegisterRoutes(http::Router& router, std::shared_ptr<db::Pool> db, Supplier
   c->returns = NewReturnController(db);
   for (const RouteEntry& route : kRoutes) {
     if (route.make == nullptr) continue;
-    router.Add(route.method, route.path, http::WithRequestChain(route.make(*c)),
+    http::Handler handler = route.make(*c);
+    if (db != nullptr && InPlace(route.runs, db.get())) {
+      // The short reads an I/O thread answers in one turn share a connection and its read
+      // transaction, given back when the turn ends.
+      handler = [handler = std::move(handler), pool = db.get()](http::Context& context) {
+        db::SharedReads share(*pool, &http::RunAfterThisTurn);
+        handler(context);
+      };
+    }
+    router.Add(route.method, route.path, http::WithRequestChain(std::move(handler)),
                PlacementOf(route.runs, *c, db.get()));
     if (on_route) on_route(route);
   }

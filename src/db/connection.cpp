@@ -1,6 +1,21 @@
 #include "db/connection.h"
 
+#include <atomic>
+
 namespace tr::db {
+namespace {
+
+std::atomic<uint64_t> commits{0};
+
+}  // namespace
+
+uint64_t CommitCount() {
+  return commits.load(std::memory_order_acquire);
+}
+
+void CountCommit() {
+  commits.fetch_add(1, std::memory_order_release);
+}
 
 Result<Rows> Connection::DoQuery(std::string_view sql, const Params& params) {
   Rows rows;

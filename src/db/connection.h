@@ -42,6 +42,13 @@ class Executor {
   virtual Result<int64_t> DoExecute(std::string_view sql, const Params& params) = 0;
 };
 
+// How many writes this process has committed so far, through any connection. A shared read
+// compares it with the count when its transaction began: it must never answer from a snapshot
+// older than a write whose answer has gone out.
+uint64_t CommitCount();
+// Told by a back end once a statement or transaction that writes has committed.
+void CountCommit();
+
 class Connection : public Executor {
  public:
   // Starts a write transaction (SQLite: BEGIN IMMEDIATE, so writers queue at the start instead
@@ -57,6 +64,12 @@ class Connection : public Executor {
   virtual bool Alive() { return !Broken(); }
   // Runs a trivial statement; fails when the database cannot be reached.
   virtual Status Ping();
+
+  // Begins a read transaction that the following reads on this connection share (see
+  // SharedReads in db/pool.h), or returns false when the back end keeps none for this database.
+  // Until EndSharedRead() a statement that writes fails instead of running uncommitted.
+  virtual bool BeginSharedRead() { return false; }
+  virtual void EndSharedRead() {}
 
  protected:
   Result<Rows> DoQuery(std::string_view sql, const Params& params) final;

@@ -1,8 +1,31 @@
 #include "db/pool.h"
 
+#include <optional>
 #include <utility>
 
 namespace tr::db {
+namespace {
+
+// What a thread shares for reads (see SharedReads).
+struct ThreadShare {
+  Pool* enabled = nullptr;     // the pool whose reads share now: a SharedReads lives
+  std::optional<Lease> lease;  // the shared connection, inside its read transaction
+  uint64_t commits = 0;        // CommitCount() before that transaction began
+  bool end_scheduled = false;  // an End() is on its way
+
+  ~ThreadShare() { End(); }
+
+  void End() {
+    end_scheduled = false;
+    if (!lease) return;
+    (*lease)->EndSharedRead();
+    lease.reset();
+  }
+};
+
+thread_local ThreadShare share;
+
+}  // namespace
 
 Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)), conn_(std::move(other.conn_)) {}
@@ -33,6 +56,11 @@ Pool::~Pool() {
 }
 
 Result<Lease> Pool::Acquire() {
+  if (share.lease && (*share.lease).pool_ == this) share.End();
+  return Borrow();
+}
+
+Result<Lease> Pool::Borrow() {
   std::unique_lock lock(mu_);
   while (true) {
     if (closed_) return Error("sql: database is closed");
@@ -131,7 +159,46 @@ int Pool::IdleCount() const {
   return static_cast<int>(idle_.size());
 }
 
+Connection* Pool::SharedConnection() {
+  if (share.enabled != this) return nullptr;
+  if (share.lease && ((*share.lease).pool_ != this || (*share.lease)->Broken())) share.End();
+  if (share.lease) {
+    const uint64_t commits = CommitCount();
+    if (commits == share.commits) return &**share.lease;
+    // A write was committed since the snapshot was taken: read from one that has it.
+    (*share.lease)->EndSharedRead();
+    share.commits = commits;
+    if ((*share.lease)->BeginSharedRead()) return &**share.lease;
+    share.End();
+    return nullptr;
+  }
+  const uint64_t commits = CommitCount();  // read before the snapshot is taken
+  auto lease = Borrow();
+  if (!lease.ok() || !(*lease)->BeginSharedRead()) return nullptr;  // the read runs on its own
+  share.lease.emplace(std::move(*lease));
+  share.commits = commits;
+  return &**share.lease;
+}
+
+SharedReads::SharedReads(Pool& pool, Schedule schedule)
+    : previous_(std::exchange(share.enabled, &pool)), schedule_(schedule) {}
+
+SharedReads::~SharedReads() {
+  share.enabled = previous_;
+  if (!share.lease || share.end_scheduled) return;
+  if (schedule_ != nullptr && schedule_(&SharedReads::End)) {
+    share.end_scheduled = true;
+  } else {
+    End();
+  }
+}
+
+void SharedReads::End() {
+  share.End();
+}
+
 Result<Rows> Pool::DoQuery(std::string_view sql, const Params& params) {
+  if (Connection* shared = SharedConnection()) return shared->Query(sql, params);
   auto lease = Acquire();
   if (!lease.ok()) return std::move(lease).error();
   return (*lease)->Query(sql, params);

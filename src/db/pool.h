@@ -13,6 +13,8 @@
 //
 // The pool is an Executor: Query/Execute there run on a free connection, one statement each.
 // Statements that must share a connection use a Transaction (db/transaction.h) or Acquire().
+// Short reads that a thread runs back to back may share one connection and its read transaction
+// (SharedReads, below).
 //
 // Thread-safe. A caller that holds a lease and waits for a second one can wait forever when the
 // open limit is 1: do not mix a transaction with pool statements under such a limit.
@@ -63,7 +65,8 @@ class Pool final : public Executor {
   Pool& operator=(const Pool&) = delete;
 
   // A free connection, opened when needed; waits while the open limit is reached. Fails when a
-  // new connection cannot be opened (the factory's error) or the pool is closed.
+  // new connection cannot be opened (the factory's error) or the pool is closed. A connection
+  // this thread shares for reads (SharedReads) is given back first.
   Result<Lease> Acquire();
 
   void SetMaxIdleConns(int n);
@@ -87,6 +90,8 @@ class Pool final : public Executor {
 
  private:
   friend class Lease;
+  Result<Lease> Borrow();
+  Connection* SharedConnection();
   void Release(std::unique_ptr<Connection> conn);
   void TrimIdleLocked(std::vector<std::unique_ptr<Connection>>* to_close);
 
@@ -99,6 +104,39 @@ class Pool final : public Executor {
   int max_idle_ = 2;
   int max_open_ = 0;
   bool closed_ = false;
+};
+
+// Lets the short reads that an event loop runs in one turn share one connection and, where the
+// back end keeps one (SQLite in WAL mode), one read transaction: the read lock (a file lock and
+// a mutex), the pool's lock and the moved-file check are then paid once a turn, not once a read.
+//
+// While a SharedReads lives, Query on its pool from this thread runs on the thread's shared
+// connection, borrowed and begun by the first such read. The connection stays with the thread
+// after the scope, for the next reads of the same turn, until End() runs on that thread: the
+// scope hands End to `schedule` (the loop runs it once the handlers it has ready now have run)
+// or, when `schedule` cannot take it, runs End itself as the scope closes.
+//
+// A shared read never answers from a snapshot older than a write this process has committed
+// (CommitCount): when a write was committed since the transaction began, the read begins it
+// anew. Execute, Acquire and transactions never share: they give the shared connection back
+// first. A statement that writes fails on the shared connection instead of running uncommitted.
+// A thread that ends gives back what it holds.
+class SharedReads {
+ public:
+  // Hands `end` to whoever runs it later on this thread; false when it cannot.
+  using Schedule = bool (*)(void (*end)());
+
+  SharedReads(Pool& pool, Schedule schedule);
+  ~SharedReads();
+  SharedReads(const SharedReads&) = delete;
+  SharedReads& operator=(const SharedReads&) = delete;
+
+  // Ends this thread's shared read transaction and gives its connection back to the pool.
+  static void End();
+
+ private:
+  Pool* previous_;
+  Schedule schedule_;
 };
 
 }  // namespace tr::db

@@ -137,7 +137,26 @@ struct Loop {
   net::io_context ioc{1};
   net::steady_timer sweep{ioc};
   std::unordered_set<Session*> sessions;  // only touched on this loop's thread
+  std::vector<void (*)()> after_turn;     // RunAfterThisTurn's, not yet run; this thread's
 };
+
+// The loop whose thread this is, while it runs.
+thread_local Loop* this_loop = nullptr;
+
+void RunAfterTurn(Loop& loop) {
+  std::vector<void (*)()> due;
+  due.swap(loop.after_turn);
+  for (void (*fn)() : due) fn();
+}
+
+// Runs a loop on the calling thread until it is stopped; what its last turn left to run after
+// it runs then.
+void RunLoop(Loop& loop) {
+  this_loop = &loop;
+  loop.ioc.run();
+  RunAfterTurn(loop);
+  this_loop = nullptr;
+}
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -375,9 +394,9 @@ struct Server::Impl {
 
   void RunThreads(bool include_caller) {
     for (size_t i = include_caller ? 1 : 0; i < loops.size(); ++i) {
-      threads.emplace_back([loop = loops[i].get()] { loop->ioc.run(); });
+      threads.emplace_back([loop = loops[i].get()] { RunLoop(*loop); });
     }
-    if (include_caller) loops.front()->ioc.run();
+    if (include_caller) RunLoop(*loops.front());
   }
 
   void CloseListener() {
@@ -403,6 +422,15 @@ struct Server::Impl {
   std::string failure;
   std::atomic<bool> cut{false};  // a Shutdown's deadline passed with requests running
 };
+
+bool RunAfterThisTurn(void (*fn)()) {
+  Loop* loop = this_loop;
+  if (loop == nullptr) return false;
+  // Posted behind the handlers that are ready now; one post serves all of a turn's functions.
+  if (loop->after_turn.empty()) net::post(loop->ioc, [loop] { RunAfterTurn(*loop); });
+  loop->after_turn.push_back(fn);
+  return true;
+}
 
 Server::Server(const Dispatcher& dispatcher, ServerOptions options)
     : impl_(std::make_unique<Impl>(dispatcher, options)) {}

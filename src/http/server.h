@@ -32,6 +32,10 @@ struct ServerOptions {
   std::chrono::seconds header_timeout{30};
 };
 
+// On an I/O thread: runs `fn` on that thread once the handlers its loop has ready now have run
+// (or as the loop stops), and returns true. On any other thread: returns false, `fn` not kept.
+bool RunAfterThisTurn(void (*fn)());
+
 class Server {
  public:
   Server(const Dispatcher& dispatcher, ServerOptions options = {});

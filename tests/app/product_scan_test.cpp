@@ -1,5 +1,6 @@
 // POST /articulo/scan and GET /articulo/scan6 on both back ends.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -121,6 +122,28 @@ TEST_P(ProductScanTest, DatabaseGoneAndBack) {
   EXPECT_EQ(gone.body, R"({"code":-1,"message":"未找到商品"})");
   std::filesystem::rename(away, db);
   EXPECT_EQ(shop().Post("/articulo/scan", R"({"usercode":"A100"})").status, 200);
+}
+
+TEST_P(ProductScanTest, AChangeByAnotherProgramReachesTheNextScan) {
+  // Scans answered in one turn of an I/O thread share a read; the next request must not be
+  // answered from it.
+  if (OnSqlServer()) GTEST_SKIP() << "writes the embedded database's file directly";
+  for (int i = 0; i < 4; ++i) {  // on every I/O thread
+    EXPECT_NE(shop().Post("/articulo/scan", R"({"usercode":"A100"})").body.find("Taza cerámica"),
+              std::string::npos);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(shop().dir().File("shop.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  EXPECT_EQ(
+      sqlite3_exec(db, "UPDATE Products SET ProductName = 'Taza nueva' WHERE UserCode = 'A100'",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  for (int i = 0; i < 4; ++i) {
+    auto r = shop().Post("/articulo/scan", R"({"usercode":"A100"})");
+    EXPECT_NE(r.body.find(R"("productname":"Taza nueva")"), std::string::npos) << r.body;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProductScanTest, ::testing::Values("sqlite", "sqlserver"),

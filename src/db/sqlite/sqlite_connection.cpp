@@ -107,7 +107,11 @@ class SqliteConnection final : public Connection {
 
   const Dialect& dialect() const override { return SqliteDialect(); }
   Status Begin() override { return Exec("BEGIN IMMEDIATE"); }
-  Status Commit() override { return Exec("COMMIT"); }
+  Status Commit() override {
+    Status s = Exec("COMMIT");
+    if (s.ok()) CountCommit();
+    return s;
+  }
   Status Rollback() override { return Exec("ROLLBACK"); }
   bool Broken() const override { return broken_; }
 
@@ -122,6 +126,25 @@ class SqliteConnection final : public Connection {
     }
     return !broken_;
   }
+
+  // Only in WAL mode: there a reader holds no lock a writer waits for, and every commit is
+  // counted as it is made. Under a rollback journal a held read would stall the writers.
+  bool BeginSharedRead() override {
+    if (!wal_ || broken_ || shared_read_ || !Exec("BEGIN").ok()) return false;
+    shared_read_ = true;
+    return true;
+  }
+
+  void EndSharedRead() override {
+    if (!shared_read_) return;
+    shared_read_ = false;
+    // Ending a transaction that only read cannot lose anything; one that will not end would
+    // leave the next user of the connection inside it.
+    if (!Exec("COMMIT").ok() && sqlite3_get_autocommit(db_) == 0) broken_ = true;
+  }
+
+  // Set once the file is known to be in WAL mode.
+  void set_wal(bool wal) { wal_ = wal; }
 
   // Runs a fixed statement text (no translation, no parameters).
   Status Exec(const char* sql) {
@@ -173,6 +196,8 @@ class SqliteConnection final : public Connection {
     if (raw == nullptr) return Ok();  // only blanks or comments
     // Leaves a kept statement ready for its next use, after any error has been read.
     std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(raw, keep ? &Rewind : &Discard);
+    const bool writes = sqlite3_stmt_readonly(raw) == 0;
+    if (writes && shared_read_) return Error("a statement that writes cannot run in a shared read");
     int expected = sqlite3_bind_parameter_count(raw);
     if (expected != static_cast<int>(params.size())) {
       return Errorf("expected {} parameters, got {}", expected, params.size());
@@ -198,6 +223,7 @@ class SqliteConnection final : public Connection {
       }
     }
     if (rc != SQLITE_DONE) return Fail();
+    if (writes) CountCommit();  // committed now, or with its transaction (counted again then)
     if (changed != nullptr) {
       *changed = sqlite3_total_changes64(db_) != before ? sqlite3_changes64(db_) : 0;
     }
@@ -257,6 +283,8 @@ class SqliteConnection final : public Connection {
 
   sqlite3* db_;
   bool broken_ = false;
+  bool wal_ = false;
+  bool shared_read_ = false;  // inside the read transaction BeginSharedRead began
   std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
 };
 
@@ -295,8 +323,10 @@ Result<std::unique_ptr<Connection>> OpenSqlite(const std::string& path) {
   if (!db.ok()) return std::move(db).error();
   auto conn = std::make_unique<SqliteConnection>(*db);
   // WAL lets readers go on while one writer works; the mode is stored in the file, so this only
-  // matters for files made elsewhere. A failure here (file busy) changes nothing and is ignored.
-  (void)conn->Exec("PRAGMA journal_mode=WAL");
+  // matters for files made elsewhere. A failure here (file busy) changes nothing and is ignored;
+  // the mode the file is in comes back as the statement's one row.
+  auto mode = conn->Query("PRAGMA journal_mode=WAL");
+  conn->set_wal(mode.ok() && !mode->empty() && mode->values[0][0] == Value("wal"));
   // Pages are read through a memory map of the file (up to 1 GiB of address space) rather than a
   // read system call each: a scan that misses the page cache costs no system call.
   (void)conn->Exec("PRAGMA mmap_size=1073741824");
