@@ -9,11 +9,5 @@ int main() {
   // allocator raises this limit after the first large free and then keeps tens of megabytes per
   // worker thread's arena for the life of the process.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  // Up to 16 MiB of smaller blocks freed at the end of a request stay with their arena instead
-  // of going back at once, so that the next import finds its pages already mapped (an import of
-  // 10,000 rows otherwise touches 1,400 fresh pages, which costs more than the work written into
-  // them on some machines). What the bins hold goes back a few seconds after the last large
-  // request (the server's malloc_trim).
-  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   return tr::RunService("config.json");
 }
