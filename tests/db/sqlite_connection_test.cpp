@@ -13,6 +13,8 @@
 #include "db/backend_fixture.h"
 #include "db/field_shape.h"
 #include "db/open_pool.h"
+#include "db/pool.h"
+#include "db/transaction.h"
 #include "records/tables.h"
 #include "support/library_text.h"
 #include "support/temp_dir.h"
@@ -143,8 +145,8 @@ TEST_F(SqliteTest, KeptStatementsSeeColumnsAddedLater) {
 
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE Suppliers ADD Checked BIT NOT NULL DEFAULT 1",
-                         nullptr, nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(other, "ALTER TABLE Suppliers ADD Checked BIT NOT NULL DEFAULT 1", nullptr,
+                         nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(other);
 
@@ -305,6 +307,114 @@ TEST(SqliteOpen, FailuresNameTheCause) {
   ASSERT_FALSE(rows.ok());
   EXPECT_THAT(rows.error().text(), IsLibraryText("{lib}"));
   EXPECT_TRUE((*conn)->Broken());
+}
+
+// Stands in for an event loop: keeps the End a scope hands over until the test runs it.
+void (*scheduled)() = nullptr;
+int schedules = 0;
+
+bool KeepForLater(void (*end)()) {
+  scheduled = end;
+  ++schedules;
+  return true;
+}
+
+bool CannotSchedule(void (*)()) {
+  return false;
+}
+
+// Reads that share one connection and read transaction within a turn (SharedReads).
+class SharedReadsTest : public SqliteTest {
+ protected:
+  void SetUp() override {
+    scheduled = nullptr;
+    schedules = 0;
+    SqliteTest::SetUp();
+  }
+
+  void TearDown() override { SharedReads::End(); }
+
+  int64_t Suppliers() {
+    auto rows = pool_->Query("SELECT COUNT(*) FROM Suppliers");
+    EXPECT_TRUE(rows.ok()) << rows.error().text();
+    return rows.ok() ? rows->values[0][0].int_value() : -1;
+  }
+
+  int64_t SuppliersInScope() {
+    SharedReads share(*pool_, &KeepForLater);
+    return Suppliers();
+  }
+
+  // A write by another program: straight through SQLite, unseen by this process's count.
+  void WriteElsewhere(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(SharedReadsTest, ReadsOfATurnShareOneSnapshotUntilItEnds) {
+  EXPECT_EQ(SuppliersInScope(), 0);
+  EXPECT_EQ(pool_->IdleCount(), 0);  // the thread keeps it for the rest of the turn
+  WriteElsewhere("INSERT INTO Suppliers (CompanyName) VALUES ('a')");
+  EXPECT_EQ(SuppliersInScope(), 0);  // same turn: same snapshot
+  EXPECT_EQ(schedules, 1);           // one End for the turn
+  ASSERT_NE(scheduled, nullptr);
+  scheduled();
+  EXPECT_EQ(pool_->IdleCount(), 1);
+  EXPECT_EQ(SuppliersInScope(), 1);  // a new turn: a new snapshot
+  EXPECT_EQ(schedules, 2);
+  WriteElsewhere("INSERT INTO Suppliers (CompanyName) VALUES ('b')");
+  EXPECT_EQ(Suppliers(), 2);  // a read outside a scope stands alone
+}
+
+TEST_F(SharedReadsTest, AWriteOfThisProcessIsSeenAtOnce) {
+  EXPECT_EQ(SuppliersInScope(), 0);
+  // Committed by another thread while this one holds its snapshot, as a worker would.
+  std::thread([&] {
+    EXPECT_TRUE(pool_->Execute("INSERT INTO Suppliers (CompanyName) VALUES ('a')").ok());
+  }).join();
+  EXPECT_EQ(SuppliersInScope(), 1);
+  // Written by this thread inside the scope: the write does not share, the next read sees it.
+  SharedReads share(*pool_, &KeepForLater);
+  EXPECT_EQ(Suppliers(), 1);
+  EXPECT_TRUE(pool_->Execute("INSERT INTO Suppliers (CompanyName) VALUES ('b')").ok());
+  EXPECT_EQ(Suppliers(), 2);
+  auto tx = Transaction::Begin(*pool_);  // a transaction takes a connection of its own
+  ASSERT_TRUE(tx.ok()) << tx.error().text();
+  EXPECT_TRUE(tx->Execute("INSERT INTO Suppliers (CompanyName) VALUES ('c')").ok());
+  EXPECT_TRUE(tx->Commit().ok());
+  EXPECT_EQ(Suppliers(), 3);
+}
+
+TEST_F(SharedReadsTest, AStatementThatWritesFailsInASharedRead) {
+  {
+    SharedReads share(*pool_, &KeepForLater);
+    auto rows = pool_->Query("INSERT INTO Suppliers (CompanyName) VALUES ('a')");
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().text(), "a statement that writes cannot run in a shared read");
+  }
+  SharedReads::End();
+  EXPECT_EQ(Suppliers(), 0);
+}
+
+TEST_F(SharedReadsTest, NothingIsKeptWhereNoOneEndsTheTurn) {
+  // A scope that cannot hand End over ends the read itself; so does a thread that ends.
+  {
+    SharedReads share(*pool_, &CannotSchedule);
+    EXPECT_EQ(Suppliers(), 0);
+  }
+  EXPECT_EQ(pool_->IdleCount(), 1);
+  std::thread([&] { EXPECT_EQ(SuppliersInScope(), 0); }).join();
+  EXPECT_EQ(pool_->IdleCount(), 1);
+  // The connection came back outside any read transaction: a write transaction can begin on it.
+  auto tx = Transaction::Begin(*pool_);
+  ASSERT_TRUE(tx.ok()) << tx.error().text();
+  EXPECT_TRUE(tx->Execute("INSERT INTO Suppliers (CompanyName) VALUES ('a')").ok());
+  EXPECT_TRUE(tx->Commit().ok());
+  EXPECT_EQ(Suppliers(), 1);
 }
 
 }  // namespace
