@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/numbers.h"
 #include "util/real_text.h"
 #include "util/spare_buffers.h"
 #include "util/utf8.h"
@@ -24,22 +25,6 @@ namespace tr::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// The text of a real with few decimals (AsFewDecimals): sign, whole part, point, decimals.
-std::string FewDecimalsText(bool negative, FewDecimals few) {
-  std::string text = negative ? "-" : "";
-  uint64_t scale = 1;
-  for (int i = 0; i < few.decimals; ++i) scale *= 10;
-  const fmt::format_int whole(few.units / scale);
-  text.append(whole.data(), whole.size());
-  if (few.decimals == 0) return text;
-  text += '.';
-  const uint64_t fraction = few.units % scale;
-  for (uint64_t digit = scale / 10; digit > 0; digit /= 10) {
-    text += static_cast<char>('0' + fraction / digit % 10);
-  }
-  return text;
-}
 
 template <typename F>
 std::string NumberText(F v, F small, F large) {
@@ -53,7 +38,8 @@ std::string NumberText(F v, F small, F large) {
   F a = std::fabs(v);
   if (a < small || a >= large) return ExponentText(Shortest(v), 1);
   if constexpr (std::is_same_v<F, double>) {
-    if (std::optional<FewDecimals> few = AsFewDecimals(v)) return FewDecimalsText(v < 0, *few);
+    // Rounded to its fewest decimals, the value prints as exactly its shortest digits.
+    if (std::optional<FewDecimals> few = AsFewDecimals(v)) return FormatFixed(v, few->decimals);
   }
   if (a < kExact) {
     // Below 2^53 the shortest fixed-point text has the shortest digits: straight from to_chars.
