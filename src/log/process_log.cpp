@@ -24,6 +24,8 @@ namespace {
 constexpr size_t kFlushAt = 64 * 1024;
 constexpr auto kFlushEvery = std::chrono::milliseconds(50);
 constexpr size_t kBatchAt = 16 * 1024;
+// Written bytes after which the flusher starts their disk writes.
+constexpr size_t kWriteBackAt = 1024 * 1024;
 
 // Empties a buffer that is used again; one that an unusually long line made large gives its
 // memory back.
@@ -72,6 +74,13 @@ struct State {
   std::string path;     // the file fd was opened from, for Reopen()
   std::mutex write_mu;  // orders writes: taken before buffer_mu is released
   std::string writing;  // the lines being written; guarded by write_mu
+  // Bytes written to the file since the flusher last started their disk writes. The kernel
+  // would otherwise hold them until they are 30 s old and then write a busy log's gigabyte in
+  // one burst, which took the CPUs from request threads for tens of milliseconds; started a few
+  // MiB at a time from the flusher, the disk writes cost the same but evenly, on its thread.
+  std::atomic<size_t> unwritten_back{0};
+  std::mutex write_back_mu;  // guards write_back_fd; taken after the other two, never before
+  int write_back_fd = -1;    // fd once it names a file
   std::condition_variable wake;
   bool flusher_started = false;
   std::atomic<bool> with_location{false};
@@ -93,7 +102,17 @@ struct State {
     writing.swap(buffer);
     lock.unlock();
     WriteAll(target, writing);
+    unwritten_back.fetch_add(writing.size(), std::memory_order_relaxed);
     Reset(writing);
+  }
+
+  // Starts the disk writes of what reached the file since the last call, once that is enough to
+  // matter; does not wait for them.
+  void StartWriteBack() {
+    if (unwritten_back.load(std::memory_order_relaxed) < kWriteBackAt) return;
+    unwritten_back.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> g(write_back_mu);
+    if (write_back_fd >= 0) ::sync_file_range(write_back_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
   void StartFlusher() {
@@ -103,7 +122,9 @@ struct State {
       for (;;) {
         wake.wait_for(lock, kFlushEvery);
         WriteOut(lock);
-        if (!lock.owns_lock()) lock.lock();
+        if (lock.owns_lock()) lock.unlock();
+        StartWriteBack();
+        lock.lock();
       }
     }).detach();
     std::atexit([] { Flush(); });
@@ -195,11 +216,12 @@ void Redirect(int fd, std::string path) {
   if (!lock.owns_lock()) lock.lock();
   s.fd = fd;
   s.path = std::move(path);
-  if (old > 2) {
-    // A write of the old destination may still be under way (WriteOut writes unlocked).
-    std::lock_guard<std::mutex> w(s.write_mu);
-    ::close(old);
-  }
+  // A write of the old destination may still be under way (WriteOut writes unlocked), and so
+  // may the start of its disk writes.
+  std::lock_guard<std::mutex> w(s.write_mu);
+  std::lock_guard<std::mutex> g(s.write_back_mu);
+  s.write_back_fd = fd > 2 ? fd : -1;
+  if (old > 2) ::close(old);
 }
 
 Status Reopen() {
