@@ -107,9 +107,12 @@ print("%.0f %d %d %d" % (r["rps"], r["p50"], r["p99"], r["errors"] + r["status_e
 # Takes the build lock for the rest of the script (on fd 9): no build, and no other benchmark that
 # takes it, runs beside the measurements. Take it after building. The daemons started here close
 # fd 9, so an nginx left behind by a killed run cannot hold the lock.
+# Then writes out what earlier runs left in the page cache (their gigabytes of logs): the kernel
+# would otherwise write it in one burst some 30 s later, in the middle of this script's timings.
 hold_build_lock() {
   exec 9>/tmp/tallyrack-build.lock
   flock 9
+  sync
 }
 
 # Percent of all CPUs busy over one second (every process on the machine).
