@@ -8,11 +8,14 @@ void SendJson(http::Context& c, int status, json::Writer& w) {
     c.SetStatus(status);
     return;
   }
-  c.Json(status, w.Take());  // answers can be tens of megabytes: never copied
+  // Answers can be tens of megabytes: never copied.
+  if (!w.cut()) return c.Json(status, w.Take());
+  c.JsonPieces(status, http::BodyPieces(w.TakePieces()));
 }
 
 void Respond(http::Context& c, int status, const Envelope& e) {
   json::Writer w;
+  w.CutIntoPieces();
   w.BeginObject();
   w.Key("code");
   w.Int(e.code);

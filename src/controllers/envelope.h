@@ -75,13 +75,14 @@ void SendJson(http::Context& c, int status, json::Writer& w);
 
 // An answer {"code":..,"data":[...],"message":..} whose list is written a record at a time as the
 // handler produces the records, so that a list of hundreds of thousands of records is only ever
-// held as its JSON text. The text is cut into pieces of about a megabyte as it grows, and the
-// pieces go to the socket as they are: a long answer is never regrown and copied as one text.
+// held as its JSON text, cut into pieces as it grows (json::Writer::CutIntoPieces) that go to the
+// socket as they are.
 // "data" is null when no record was added.
 template <typename R>
 class ListAnswer {
  public:
   explicit ListAnswer(int64_t code) {
+    w_.CutIntoPieces();
     w_.BeginObject();
     w_.Key("code");
     w_.Int(code);
@@ -91,12 +92,6 @@ class ListAnswer {
   void Add(const R& record) {
     if (count_++ == 0) w_.BeginArray();
     json::WriteRecord(record, w_);
-    const std::string& text = w_.str();
-    if (text.size() >= kPieceBytes) {
-      pieces_.Add(w_.TakePiece(kPieceRoom));
-    } else if (text.size() >= kLongAnswerBytes && text.capacity() < kPieceRoom) {
-      w_.UseBuffer(TakeSpareBuffer(kPieceRoom));  // a long answer: no more growing
-    }
   }
   size_t count() const { return count_; }
 
@@ -110,20 +105,11 @@ class ListAnswer {
     w_.Key("message");
     w_.String(message);
     w_.EndObject();
-    if (!w_.ok()) return SendJson(c, status, w_);
-    pieces_.Add(w_.Take());
-    c.JsonPieces(status, std::move(pieces_));
+    SendJson(c, status, w_);
   }
 
  private:
-  // A piece is cut once it passes a megabyte; its room holds the record that passes the mark.
-  static constexpr size_t kPieceBytes = 1 << 20;
-  static constexpr size_t kPieceRoom = kPieceBytes + (kPieceBytes >> 3);
-  // An answer this long writes on in a piece's room (kept memory, util/spare_buffers.h).
-  static constexpr size_t kLongAnswerBytes = 128 << 10;
-
   json::Writer w_;
-  http::BodyPieces pieces_;
   size_t count_ = 0;
 };
 

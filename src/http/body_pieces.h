@@ -22,6 +22,12 @@ struct BodyPieces {
 
   BodyPieces() = default;
   explicit BodyPieces(std::string text) : first(std::move(text)) {}
+  // The pieces in order (at least one).
+  explicit BodyPieces(std::vector<std::string> pieces) {
+    first = std::move(pieces.front());
+    rest.reserve(pieces.size() - 1);
+    for (size_t i = 1; i < pieces.size(); ++i) rest.push_back(std::move(pieces[i]));
+  }
   BodyPieces(const BodyPieces&) = default;
   BodyPieces(BodyPieces&&) noexcept = default;
   BodyPieces& operator=(const BodyPieces&) = default;

@@ -26,6 +26,13 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// A document cut into pieces (Writer::CutIntoPieces) is cut once its text passes a megabyte; a
+// piece's room holds the record that passes the mark. From kLongTextBytes on it is written in a
+// piece's room.
+constexpr size_t kPieceBytes = 1 << 20;
+constexpr size_t kPieceRoom = kPieceBytes + (kPieceBytes >> 3);
+constexpr size_t kLongTextBytes = 128 << 10;
+
 template <typename F>
 std::string NumberText(F v, F small, F large) {
   if (v == 0) return std::signbit(v) ? "-0" : "0";
@@ -206,6 +213,7 @@ void Writer::BeginObject() {
 void Writer::EndObject() {
   out_.push_back('}');
   first_.pop_back();
+  if (cutting_ && out_.size() >= kLongTextBytes) CutLongText();
 }
 
 void Writer::BeginArray() {
@@ -219,15 +227,34 @@ void Writer::EndArray() {
   first_.pop_back();
 }
 
-std::string Writer::TakePiece(size_t room) {
-  std::string piece = std::move(out_);
-  out_ = TakeSpareBuffer(room);
-  return piece;
+void Writer::CutLongText() {
+  if (out_.size() >= kPieceBytes) {
+    pieces_.push_back(std::move(out_));
+    out_ = TakeSpareBuffer(kPieceRoom);
+  } else if (out_.capacity() < kPieceRoom) {
+    std::string room = TakeSpareBuffer(kPieceRoom);  // a long document: no more growing
+    room.assign(out_);
+    out_ = std::move(room);
+  }
 }
 
-void Writer::UseBuffer(std::string buffer) {
-  buffer.assign(out_);
-  out_ = std::move(buffer);
+std::string Writer::Take() {
+  if (pieces_.empty()) return std::move(out_);
+  std::string all;
+  size_t size = out_.size();
+  for (const std::string& piece : pieces_) size += piece.size();
+  all.reserve(size);
+  for (const std::string& piece : pieces_) all += piece;
+  all += out_;
+  pieces_.clear();
+  out_.clear();
+  return all;
+}
+
+std::vector<std::string> Writer::TakePieces() {
+  std::vector<std::string> all = std::move(pieces_);
+  all.push_back(std::move(out_));
+  return all;
 }
 
 void Writer::Key(std::string_view key) {

@@ -49,19 +49,27 @@ class Writer {
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   const std::string& str() const { return out_; }
-  std::string Take() { return std::move(out_); }
-  // Takes the text written so far and goes on writing the same document into another text with
-  // room for `room` bytes (a spare one when there is one, util/spare_buffers.h): the document can
-  // leave in pieces while it is still being written.
-  std::string TakePiece(size_t room);
-  // Goes on writing in `buffer`, emptied, with the text written so far copied into it: a writer
-  // that turns out to write a long document takes a large buffer once instead of growing.
-  void UseBuffer(std::string buffer);
+  // The whole document as one text (joined when it was cut into pieces).
+  std::string Take();
+
+  // From now on a long document is written in kept memory (util/spare_buffers.h) and cut into
+  // pieces of about a megabyte at the ends of objects: a list answer of tens of megabytes is
+  // never grown and copied as one text, and the next long answer writes into the memory of this
+  // one's pieces once they have been sent. str() is then only the text after the last cut.
+  void CutIntoPieces() { cutting_ = true; }
+  // Whether pieces were cut off (only ever after CutIntoPieces and a megabyte of text).
+  bool cut() const { return !pieces_.empty(); }
+  // The whole document in order: the pieces cut so far, then the text after them.
+  std::vector<std::string> TakePieces();
 
  private:
   void Separate();
+  // Called at the end of an object once the text is long: moves it into kept memory, or cuts it.
+  void CutLongText();
 
   std::string out_;
+  std::vector<std::string> pieces_;  // cut off the front of the document, in order
+  bool cutting_ = false;
   // Per open container: no element written yet. A text, so the usual few levels need no
   // allocation.
   std::string first_;

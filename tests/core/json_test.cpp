@@ -15,6 +15,7 @@
 #include "records/requests.h"
 #include "records/scan_answer.h"
 #include "records/tables.h"
+#include "util/spare_buffers.h"
 
 namespace tr::json {
 namespace {
@@ -120,6 +121,53 @@ TEST(JsonWriter, RecordsInDeclaredOrder) {
   std::string e = ToJson(row);
   EXPECT_NE(e.find(R"("pricePurchase":null,"imgPath":"","minY":-1,"maxY":0,"pageIndex":0})"),
             std::string::npos);
+}
+
+// A long document cut into pieces is, joined, the text written in one; the memory of its pieces,
+// given back once sent, is what the next long document writes into, so the kept memory stays the
+// same answer after answer.
+TEST(JsonWriter, LongDocumentsInPiecesReuseTheirMemory) {
+  auto write = [](Writer& w) {
+    w.BeginArray();
+    for (int i = 0; i < 60000; ++i) {
+      w.BeginObject();
+      w.Key("OrderID");
+      w.Int(i);
+      w.Key("Remark");
+      w.String("Almacén 仓库 <3>");
+      w.EndObject();
+    }
+    w.EndArray();
+  };
+  Writer whole;
+  write(whole);
+  const std::string text = whole.Take();
+  ASSERT_GT(text.size(), size_t{2} << 20);
+
+  size_t kept_after_first = 0;
+  for (int round = 0; round < 3; ++round) {
+    Writer w;
+    w.CutIntoPieces();
+    write(w);
+    std::vector<std::string> pieces = w.TakePieces();
+    ASSERT_GE(pieces.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i + 1 < pieces.size()) {
+        EXPECT_GE(pieces[i].size(), size_t{1} << 20);
+      }
+      joined += pieces[i];
+    }
+    EXPECT_TRUE(joined == text);
+    for (std::string& piece : pieces) GiveSpareBuffer(std::move(piece));
+    if (round == 0) kept_after_first = SpareBufferBytes();
+    EXPECT_EQ(SpareBufferBytes(), kept_after_first) << "round " << round;
+  }
+
+  Writer cut;
+  cut.CutIntoPieces();
+  write(cut);
+  EXPECT_TRUE(cut.Take() == text);
 }
 
 TEST(JsonReader, Errors) {
