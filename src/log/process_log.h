@@ -10,10 +10,13 @@
 // "{:.2f}" still work on doubles.
 //
 // Thread-safe. Each line (or a Batch of them) is formatted whole and appended to a shared buffer;
-// the buffer reaches
-// the file in writes of whole lines (O_APPEND), when it passes 64 KiB, every 50 ms, on Flush() and
-// before the process stops through Fatal(). So concurrent lines, and lines of the file logger that
-// may share the file, interleave only line by line.
+// the buffer reaches the file in writes of whole lines (O_APPEND), when it passes 64 KiB, every
+// 50 ms, on Flush() and before the process stops through Fatal(). So concurrent lines, and lines
+// of the file logger that may share the file, interleave only line by line.
+//
+// Once a MiB or more has reached a log file, the thread that writes every 50 ms also starts the
+// disk writes of it (without waiting for them), so that a busy log goes to disk evenly instead of
+// in the kernel's bursts of everything 30 s old.
 #pragma once
 
 #include <source_location>
