@@ -5,6 +5,7 @@
 #include "importers/csv/csv_reader.h"
 #include "importers/csv/gbk_decoder.h"
 #include "importers/csv/go_quote.h"
+#include "importers/csv/text_read_ahead.h"
 #include "log/process_log.h"
 #include "util/numbers.h"
 
@@ -60,7 +61,9 @@ void RowFromRecord(const CsvRecord& record, ExcelData* row) {
 Status ReadOrderRows(const ByteSource& source, const RowSink& sink) {
   Result<GbkDecoder> decoder = GbkDecoder::Open();
   if (!decoder.ok()) return std::move(decoder).error();
-  CsvReader reader(DecodingPull(source, &*decoder));
+  // The source is read and decoded on a thread of its own from here on, a few pieces ahead.
+  TextReadAhead ahead(DecodingPull(source, &*decoder));
+  CsvReader reader([&ahead](std::string* out) { return ahead.Pull(out); });
   CsvRecord record;
   std::string error;
 

@@ -12,7 +12,8 @@
 //
 // Fails with "读取CSV标题行失败: <cause>" when the header record cannot be read ("EOF" for an
 // empty document), and with "下载CSV文件失败: <cause>" when the source fails part way. Thread-safe
-// (no shared state).
+// (no shared state). The source is read and decoded on a thread of its own (TextReadAhead), a few
+// pieces ahead of the parsing; the rows and the log lines come from the calling thread.
 #pragma once
 
 #include <string_view>

@@ -8,7 +8,7 @@
 // piece at the end, or an Error (the cause alone) when the transfer fails part way, after the
 // pieces that arrived before the failure. Dropping the stream early hangs up.
 //
-// Not thread-safe: one reader on one thread.
+// Not thread-safe: one reader at a time (which may be another thread than the one that opened it).
 #pragma once
 
 #include <memory>
