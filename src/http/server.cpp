@@ -34,7 +34,10 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// A request or answer this large marks a large request (an import), whose working memory is
+// given back to the system once no large request came for kTrimDelay (see Shared::trim_at).
 constexpr size_t kTrimAfterBytes = 1 << 20;
+constexpr auto kTrimDelay = std::chrono::seconds(2);
 
 using BeastRequest = bhttp::request<bhttp::string_body>;
 
@@ -125,8 +128,24 @@ struct Shared {
   net::thread_pool workers;
   // Requests read and not yet answered (their answers not yet written).
   std::atomic<int> in_flight{0};
+  // When the memory that large requests left free in the allocator goes back to the system
+  // (steady clock, nanoseconds; 0: nothing to give back). Imports that follow each other reuse
+  // it: touching fresh pages costs more than the work written into them on some machines.
+  std::atomic<int64_t> trim_at{0};
   Shared(const Dispatcher& d, ServerOptions o)
       : dispatcher(d), options(o), workers(o.worker_threads) {}
+
+  void LargeRequestDone() {
+    const auto at = std::chrono::steady_clock::now() + kTrimDelay;
+    trim_at.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+  }
+
+  // Called by every loop once a second: the first to find the time passed trims, on a worker.
+  void TrimWhenDue(std::chrono::steady_clock::time_point now) {
+    int64_t at = trim_at.load(std::memory_order_relaxed);
+    if (at == 0 || now.time_since_epoch().count() < at) return;
+    if (trim_at.compare_exchange_strong(at, 0)) net::post(workers, [] { malloc_trim(0); });
+  }
 };
 
 class Session;
@@ -275,10 +294,8 @@ class Session : public std::enable_shared_from_this<Session> {
       c.NoBody(500);
     }
     auto res = ToReply(c, version, keep_alive, head);
-    // A large import leaves its working memory free in this thread's malloc arena; give it back
-    // to the system rather than keep it for the life of the process.
     if (res->body.size() > kTrimAfterBytes || c.request().body.size() > kTrimAfterBytes) {
-      malloc_trim(0);
+      shared_.LargeRequestDone();
     }
     return res;
   }
@@ -342,14 +359,15 @@ struct Server::Impl {
     acceptor.emplace(loops.front()->ioc);
   }
 
-  static void Sweep(Loop& loop) {
+  void Sweep(Loop& loop) {
     loop.sweep.expires_after(std::chrono::seconds(1));
-    loop.sweep.async_wait([&loop](beast::error_code ec) {
+    loop.sweep.async_wait([this, &loop](beast::error_code ec) {
       if (ec) return;
       const auto now = Session::Clock::now();
       // Sweeping may close sessions, which leave the set.
       std::vector<Session*> sessions(loop.sessions.begin(), loop.sessions.end());
       for (Session* session : sessions) session->Sweep(now);
+      shared.TrimWhenDue(now);
       Sweep(loop);
     });
   }
