@@ -81,6 +81,11 @@ TEST(ProcessLog, WholeLinesFromManyThreadsIntoOneFile) {
 // lines are dropped and writing goes on.
 TEST(ProcessLog, AFailingLogIsToldOnceOnStandardError) {
   TempDir dir;
+  // Start from a log that writes, with nothing of the tests before left in its buffer.
+  const std::string good_path = dir.File("log.txt");
+  plog::Redirect(::open(good_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666));
+  plog::WriteLine("before", std::source_location::current());
+  plog::Flush();
   const std::string captured = dir.File("stderr.txt");
   int saved = ::dup(2);
   int err = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -95,8 +100,7 @@ TEST(ProcessLog, AFailingLogIsToldOnceOnStandardError) {
   plog::Redirect(::open("/dev/full", O_WRONLY));
   flushed("lost 1");
   flushed("lost 2");
-  int good = ::open(dir.File("log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-  plog::Redirect(good);
+  plog::Redirect(::open(good_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666));
   flushed("written");
   plog::Redirect(::open("/dev/full", O_WRONLY));
   flushed("lost 3");
