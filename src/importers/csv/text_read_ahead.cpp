@@ -30,13 +30,20 @@ void TextReadAhead::Run() {
     // The pull's own pieces can be a few kilobytes: they are gathered into one, so the reader
     // is woken once per piece of about kPieceBytes.
     Result<bool> more = true;
-    while (more.ok() && *more && text.size() < kPieceBytes) more = pull_(&text);
-    const bool last = !more.ok() || !*more;
+    std::exception_ptr thrown;
+    try {
+      while (more.ok() && *more && text.size() < kPieceBytes) more = pull_(&text);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    const bool last = thrown || !more.ok() || !*more;
     {
       std::lock_guard lock(mu_);
       // An error comes after the text gathered before it, as the pull gave them.
-      if (!more.ok() && !text.empty()) ready_.push_back({std::exchange(text, {}), true});
-      ready_.push_back({std::move(text), std::move(more)});
+      if ((thrown || !more.ok()) && !text.empty()) {
+        ready_.push_back({std::exchange(text, {}), true, nullptr});
+      }
+      ready_.push_back({std::move(text), std::move(more), thrown});
     }
     changed_.notify_all();
     if (last) return;
@@ -45,7 +52,7 @@ void TextReadAhead::Run() {
 
 Result<bool> TextReadAhead::Pull(std::string* out) {
   if (ended_) return last_;
-  Piece piece{{}, false};
+  Piece piece{{}, false, nullptr};
   {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [this] { return !ready_.empty(); });
@@ -53,6 +60,10 @@ Result<bool> TextReadAhead::Pull(std::string* out) {
     ready_.pop_front();
   }
   changed_.notify_all();
+  if (piece.thrown) {
+    ended_ = true;
+    std::rethrow_exception(piece.thrown);
+  }
   out->append(piece.text);
   piece.text.clear();
   if (!piece.more.ok() || !*piece.more) {

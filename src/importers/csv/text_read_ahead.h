@@ -4,9 +4,9 @@
 //
 // Pull() keeps TextPull's contract (csv_reader.h): the pieces, the end and an error reach the
 // reader in the order the pull gave them, and the pull is never called again after its end or
-// its error. At most kPiecesAhead pieces of about kPieceBytes wait for the reader; beyond that the
-// thread stops pulling (a download then pauses). Destroying the read-ahead stops the thread after
-// the pull under way.
+// its error; an exception the pull throws is thrown again by Pull(). At most kPiecesAhead pieces of
+// about kPieceBytes wait for the reader; beyond that the thread stops pulling (a download then
+// pauses). Destroying the read-ahead stops the thread after the pull under way.
 //
 // The pull and whatever it reads run on the read-ahead's thread only; Pull() is for one reader.
 #pragma once
@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,7 @@ class TextReadAhead {
   struct Piece {
     std::string text;
     Result<bool> more;
+    std::exception_ptr thrown;  // the pull threw: the end, told as the exception
   };
   void Run();
 

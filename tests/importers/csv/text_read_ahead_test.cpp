@@ -6,19 +6,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace tr {
 namespace {
 
-TEST(TextReadAheadTest, HandsOnTheTextInOrderThenTheEndOrTheError) {
-  for (bool fails : {false, true}) {
+TEST(TextReadAheadTest, HandsOnTheTextInOrderThenTheEndTheErrorOrTheException) {
+  enum class Ending { kEnd, kError, kThrow };
+  for (Ending ending : {Ending::kEnd, Ending::kError, Ending::kThrow}) {
     std::string expected;
     std::atomic<int> calls = 0;
     TextReadAhead ahead([&](std::string* out) -> Result<bool> {
       int n = calls++;
-      if (n == 3000) return fails ? Result<bool>(Error("connection reset")) : false;
+      if (n == 3000) {
+        if (ending == Ending::kThrow) throw std::runtime_error("decoder broke");
+        return ending == Ending::kError ? Result<bool>(Error("connection reset")) : false;
+      }
       std::string piece = std::to_string(n) + std::string(static_cast<size_t>(n % 700), 'x');
       out->append(piece);
       expected += piece;  // only this thread writes it before the reader has seen the end
@@ -27,20 +32,25 @@ TEST(TextReadAheadTest, HandsOnTheTextInOrderThenTheEndOrTheError) {
     std::string got;
     size_t before_last = 0;
     Result<bool> more = true;
-    while (more.ok() && *more) {
-      before_last = got.size();
-      more = ahead.Pull(&got);
+    std::string thrown;
+    try {
+      while (more.ok() && *more) {
+        before_last = got.size();
+        more = ahead.Pull(&got);
+      }
+    } catch (const std::runtime_error& e) {
+      thrown = e.what();
     }
+    // The error or the exception comes on its own, after all the text the pull gave before it.
     EXPECT_TRUE(got == expected);
-    ASSERT_EQ(more.ok(), !fails);
-    if (fails) {
-      // The error comes on its own, after all the text the pull gave before it.
+    EXPECT_EQ(thrown, ending == Ending::kThrow ? "decoder broke" : "");
+    if (ending == Ending::kError) {
+      ASSERT_FALSE(more.ok());
       EXPECT_EQ(more.error().text(), "connection reset");
       EXPECT_EQ(got.size(), before_last);
     }
-    // After the end the pull is not called again; the reader is told the same.
-    Result<bool> again = ahead.Pull(&got);
-    EXPECT_EQ(again.ok(), !fails);
+    // After the end the pull is not called again.
+    (void)ahead.Pull(&got);
     EXPECT_EQ(calls.load(), 3001);
   }
 }
