@@ -33,6 +33,11 @@ void EnsureColumns(db::Pool& pool) {
   plog::Printf("字段检查完成，不存在则已添加");
 }
 
+void ApplyPoolLimits(db::Pool& pool, const DatabaseConfig& database) {
+  pool.SetMaxIdleConns(static_cast<int>(database.MaxIdleConns));
+  pool.SetMaxOpenConns(static_cast<int>(database.MaxOpenConns));
+}
+
 std::shared_ptr<db::Pool> ConnectDatabase(const Config& config) {
   const DatabaseConfig& d = config.Database;
   plog::Printf("正在连接数据库...");
@@ -47,8 +52,7 @@ std::shared_ptr<db::Pool> ConnectDatabase(const Config& config) {
   }
   plog::Printf("数据库连接成功");
   std::shared_ptr<db::Pool> pool = std::move(opened).value();
-  pool->SetMaxIdleConns(static_cast<int>(d.MaxIdleConns));
-  pool->SetMaxOpenConns(static_cast<int>(d.MaxOpenConns));
+  ApplyPoolLimits(*pool, d);
   plog::Printf("数据库连接池配置完成 - 最大空闲连接: {}, 最大打开连接: {}", d.MaxIdleConns,
                d.MaxOpenConns);
   if (Status s = pool->Ping(); !s.ok()) {

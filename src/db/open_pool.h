@@ -15,8 +15,18 @@
 
 namespace tr::db {
 
+// How the configured back end opens a connection, and the statement texts it speaks. The
+// embedded database file is created with the schema first when it is missing.
+struct Backend {
+  Pool::Factory factory;
+  const Dialect* dialect = nullptr;
+};
+Result<Backend> ConfiguredBackend(const Config& config);
+
 // Fails with the reason the test connection could not be made (the database's or driver's
 // message, "unable to open database file", a refused connection-string value, ...).
 Result<std::unique_ptr<Pool>> OpenPool(const Config& config);
+// The same with the back end given (a test may wrap its factory).
+Result<std::unique_ptr<Pool>> OpenPool(Backend backend);
 
 }  // namespace tr::db

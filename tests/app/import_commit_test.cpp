@@ -1,4 +1,5 @@
 // POST /scan/insertExcelData: committing reviewed rows into products and a purchase.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -20,6 +21,14 @@ std::string Row(std::string_view user, std::string_view bar, std::string_view qu
       R"({{"userCode":"{}","barcode":"{}","productName":"N-{}","productName2":"名","quantity":"{}",)"
       R"("unitPrice":"{}","pricePurchase":"{}","subTotal":"3","discount":"5","tax":"10"{}}})",
       user, bar, user, quantity, price, sale, extra);
+}
+
+// Today's date, read from the system clock apart from the service's own clock.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fmt::format("{:04}-{:02}-{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 class ImportCommitTest : public testing::ServiceTest {
@@ -57,8 +66,10 @@ class ImportCommitTest : public testing::ServiceTest {
 TEST_P(ImportCommitTest, FullModeRecordsThePurchaseAndItsLines) {
   Product("A1", "841", 10);
   plog::Capture capture;
+  const std::string before = Today();
   auto r = Commit("supplierId=4&categoryID=2&proType=1&shipAddress=tienda",
                   {Row("A1", "841", "3", "1.25", "2.5"), Row("N1", "999", "x", "y", "z")});
+  const std::string after = Today();  // differs from `before` on a run across midnight
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"code":200,"message":"解析成功"})");
 
@@ -70,6 +81,10 @@ TEST_P(ImportCommitTest, FullModeRecordsThePurchaseAndItsLines) {
   EXPECT_EQ(header.Status, "已结账");
   EXPECT_EQ(header.PayMode, "Dinero");
   EXPECT_EQ(header.SupplierId, 4);
+  ASSERT_TRUE(header.OrderDate.has_value());
+  EXPECT_THAT(fmt::format("{:04}-{:02}-{:02}", header.OrderDate->year, header.OrderDate->month,
+                          header.OrderDate->day),
+              ::testing::AnyOf(before, after));
 
   Products updated = ByUser("A1");
   EXPECT_EQ(updated.UnitsInStock, 13);
@@ -84,8 +99,7 @@ TEST_P(ImportCommitTest, FullModeRecordsThePurchaseAndItsLines) {
   EXPECT_EQ(created.UnitsInStock, 0);
   EXPECT_EQ(created.PricePurchase, 0);
   EXPECT_EQ(created.QuantityPerUnit, 0);
-  EXPECT_EQ(created.ProductName3,
-            fmt::format("{:04}-{:02}-{:02}", LocalNow().year, LocalNow().month, LocalNow().day));
+  EXPECT_THAT(created.ProductName3, ::testing::AnyOf(before, after));
 
   std::vector<PurchaseDetails> lines = Lines();
   ASSERT_EQ(lines.size(), 2u);

@@ -194,7 +194,7 @@ TEST_P(ReturnsTest, ListingsAndTheApprovalFlag) {
 
   auto all = Form("listReturnGoods", "Bloqueado=-1");
   EXPECT_EQ(all.status, 200);
-  EXPECT_TRUE(all.body.find(R"({"orderId":2,)") < all.body.find(R"({"orderId":1,)")) << all.body;
+  EXPECT_TRUE(testing::InOrder(all.body, {R"({"orderId":2,)", R"({"orderId":1,)"}));
   EXPECT_EQ(all.body.find(R"("orderId":3,)"), std::string::npos);
   EXPECT_NE(all.body.find(R"("supplierCompanyName":"Acme")"), std::string::npos);
   EXPECT_EQ(Form("listReturnGoods", "orderId=-1").body,

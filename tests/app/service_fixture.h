@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "db/open_pool.h"
 #include "db/record_io.h"
 #include "json/bind.h"
+#include "support/planted_faults.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +31,21 @@ inline std::vector<std::string> HandlerLines(const std::vector<std::string>& lin
   auto from = std::find(lines.begin(), lines.end(), banner);
   auto to = std::find(from, lines.end(), "=== 性能监控 ===");
   return std::vector<std::string>(from, to);
+}
+
+// True when every piece occurs in `text`, each after the one before it.
+inline ::testing::AssertionResult InOrder(std::string_view text,
+                                          std::initializer_list<std::string_view> pieces) {
+  size_t from = 0;
+  for (std::string_view piece : pieces) {
+    const size_t at = text.find(piece, from);
+    if (at == std::string_view::npos) {
+      return ::testing::AssertionFailure()
+             << "no " << piece << " after offset " << from << " in " << text;
+    }
+    from = at + piece.size();
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Where a fixture's service keeps its data.
@@ -52,10 +69,15 @@ class ServiceFixture {
       config_.Database.Driver = "sqlite";
       config_.Database.Database = dir_.File("shop.db");
     }
+    config_.Database.MaxIdleConns = 10;
     config_.Database.MaxOpenConns = database.max_open_conns;
-    auto pool = db::OpenPool(config_);
+    auto backend = db::ConfiguredBackend(config_);
+    if (!backend.ok()) throw std::runtime_error(backend.error().text());
+    backend->factory = FaultyConnection::Wrap(std::move(backend->factory), faults_);
+    auto pool = db::OpenPool(std::move(backend).value());
     if (!pool.ok()) throw std::runtime_error(pool.error().text());
     pool_ = std::move(pool).value();
+    ApplyPoolLimits(*pool_, config_.Database);
     if (database.backend == "sqlserver") EmptyServerTables();
     EnsureColumns(*pool_);
     service_ = std::make_unique<Service>(config_, pool_, std::move(parsers));
@@ -65,6 +87,8 @@ class ServiceFixture {
   ~ServiceFixture() { service_->server().Stop(); }
 
   db::Pool& pool() { return *pool_; }
+  // Faults armed here reach every connection of the service's pool.
+  PlantedFaults& faults() { return *faults_; }
   const TempDir& dir() const { return dir_; }
   uint16_t port() { return service_->server().port(); }
 
@@ -123,6 +147,7 @@ class ServiceFixture {
 
   TempDir dir_;
   Config config_;
+  std::shared_ptr<PlantedFaults> faults_ = std::make_shared<PlantedFaults>();
   std::shared_ptr<db::Pool> pool_;
   std::unique_ptr<Service> service_;
 };

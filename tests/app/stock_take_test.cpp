@@ -157,7 +157,7 @@ TEST_P(StockTakeTest, RecentDocumentsList) {
   }
   auto all = shop().Get("/inventory/getPurchaseListByNodeCash?albaranId=abc");
   EXPECT_EQ(all.status, 200);
-  EXPECT_TRUE(all.body.find(R"("albaranId":35,)") < all.body.find(R"("albaranId":34,)"));
+  EXPECT_TRUE(testing::InOrder(all.body, {R"("albaranId":35,)", R"("albaranId":34,)"}));
   EXPECT_NE(all.body.find(R"("albaranId":6,)"), std::string::npos);
   EXPECT_EQ(all.body.find(R"("albaranId":5,)"), std::string::npos);
 

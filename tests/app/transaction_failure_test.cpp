@@ -1,0 +1,120 @@
+// The routes that write several rows in one transaction, failing part-way: after their first
+// write (a trigger aborts the insert of a purchase line) or at the very end (the commit fails).
+// Either way every table is left as it was and the route gives its own failure answer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records/tables.h"
+#include "service_fixture.h"
+
+namespace tr {
+namespace {
+
+enum class Fault { kLineInsert, kCommit };
+
+struct Case {
+  const char* name;
+  Fault fault;
+  const char* target;
+  const char* body;
+  int status;
+  const char* answer;
+};
+
+// A product to take stock of, import over and return, and a purchase to settle against.
+constexpr const char* kImportRows =
+    R"([{"userCode":"A1","barcode":"841","productName":"Taza","quantity":"3","unitPrice":"1.25",)"
+    R"("pricePurchase":"2","subTotal":"3","discount":"0","tax":"10"},)"
+    R"({"userCode":"N1","barcode":"999","productName":"Nuevo","quantity":"1","unitPrice":"1",)"
+    R"("pricePurchase":"2","subTotal":"1","discount":"0","tax":"10"}])";
+
+const Case kCases[] = {
+    {"StockTakeLine", Fault::kLineInsert, "/inventory/updateProductAndInsertPurchase",
+     R"({"productId":"A1","unitsInStock":"7"})", 500,
+     R"({"code":500,"message":"更新商品库存失败"})"},
+    {"StockTakeCommit", Fault::kCommit, "/inventory/updateProductAndInsertPurchase",
+     R"({"productId":"A1","unitsInStock":"7"})", 500,
+     R"({"code":500,"message":"更新商品库存失败"})"},
+    {"ImportLine", Fault::kLineInsert, "/scan/insertExcelData?supplierId=4&categoryID=2&proType=1",
+     kImportRows, 500, R"({"code":500,"message":"解析失败"})"},
+    {"ImportCommit", Fault::kCommit, "/scan/insertExcelData?supplierId=4&categoryID=2&proType=1",
+     kImportRows, 500, R"({"code":500,"message":"提交事务失败"})"},
+    {"ReturnLine", Fault::kLineInsert, "/returnGoods/submitReturnGoods",
+     R"({"empresaId":"7","articuloList":[{"amount":-1,"precio":2,"type":1,"value":"841"}]})", 500,
+     R"({"code":500,"message":"创建退货明细失败"})"},
+    {"ReturnCommit", Fault::kCommit, "/returnGoods/submitReturnGoods",
+     R"({"empresaId":"7","articuloList":[{"amount":-1,"precio":2,"type":1,"value":"841"}]})", 500,
+     R"({"code":500,"message":"提交事务失败"})"},
+    {"StockBatchCommit", Fault::kCommit, "/purchaseDetails/batchUpdateStockAndSubTotal",
+     R"([{"productId":"1","unitsInStock":"5","orderId":"1","subTotal":"250"}])", 500,
+     R"({"code":500,"message":"提交事务失败: planted fault: the commit failed"})"},
+    {"PriceBatchCommit", Fault::kCommit, "/purchaseDetails/updateUnitPriceShenHeBatch",
+     R"([{"productId":"1","unitPrice":"4"}])", 500,
+     R"({"code":500,"message":"提交事务失败：planted fault: the commit failed"})"},
+};
+
+class TransactionFailureTest : public testing::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    if (IsSkipped()) return;
+    Products cup;
+    cup.UserCode = "A1";
+    cup.BarCode = "841";
+    cup.ProductName = "Taza";
+    cup.UnitsInStock = 10;
+    cup.PricePurchase = 1.5;
+    cup.UnitPrice = 3;
+    cup = shop().Insert(cup);
+    Purchase order;
+    order.AlbaranId = 5;
+    order.SubTotal = 100;
+    order = shop().Insert(order);
+    PurchaseDetails line;
+    line.OrderId = order.OrderId;
+    line.ProductId = cup.ProductId;
+    line.UserCode = "A1";
+    line.Quantity = 2;
+    line.UnitPrice = 1.5;
+    shop().Insert(line);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) (void)shop().pool().Execute("DROP TRIGGER IF EXISTS planted_line_fault");
+  }
+
+  void Plant(Fault fault) {
+    if (fault == Fault::kCommit) {
+      shop().faults().failing_commits = 1;
+      return;
+    }
+    const char* trigger =
+        OnSqlServer() ? "CREATE TRIGGER planted_line_fault ON [Purchase Details] AFTER INSERT AS "
+                        "THROW 50000, 'planted fault', 1;"
+                      : "CREATE TRIGGER planted_line_fault BEFORE INSERT ON [Purchase Details] "
+                        "BEGIN SELECT RAISE(ABORT, 'planted fault'); END";
+    auto made = shop().pool().Execute(trigger);
+    ASSERT_TRUE(made.ok()) << made.error().text();
+  }
+};
+
+TEST_P(TransactionFailureTest, LeavesEveryTableAsItWas) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = shop().Snapshot();
+    Plant(c.fault);
+    auto r = shop().Post(c.target, c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.answer);
+    EXPECT_EQ(shop().faults().failing_commits, 0);  // the planted commit failure was met
+    (void)shop().pool().Execute("DROP TRIGGER IF EXISTS planted_line_fault");
+    EXPECT_EQ(shop().Snapshot(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TransactionFailureTest,
+                         ::testing::Values("sqlite", "sqlite-1", "sqlserver"),
+                         testing::BackendName);
+
+}  // namespace
+}  // namespace tr
