@@ -3,6 +3,7 @@
 // Either way every table is left as it was and the route gives its own failure answer.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "records/tables.h"
@@ -22,7 +23,6 @@ struct Case {
   const char* answer;
 };
 
-// A product to take stock of, import over and return, and a purchase to settle against.
 constexpr const char* kImportRows =
     R"([{"userCode":"A1","barcode":"841","productName":"Taza","quantity":"3","unitPrice":"1.25",)"
     R"("pricePurchase":"2","subTotal":"3","discount":"0","tax":"10"},)"
@@ -46,14 +46,22 @@ const Case kCases[] = {
     {"ReturnCommit", Fault::kCommit, "/returnGoods/submitReturnGoods",
      R"({"empresaId":"7","articuloList":[{"amount":-1,"precio":2,"type":1,"value":"841"}]})", 500,
      R"({"code":500,"message":"提交事务失败"})"},
+    {"ReturnEditLine", Fault::kLineInsert, "/returnGoods/addReturnedArticulo?documentoNo={R}",
+     R"({"articuloList":[{"amount":-1,"precio":5,"type":0,"value":"A1"}]})", 500,
+     R"({"code":500,"message":"创建商品明细失败"})"},
+    {"ReturnEditCommit", Fault::kCommit, "/returnGoods/addReturnedArticulo?documentoNo={R}",
+     R"({"articuloList":[{"amount":-1,"precio":5,"type":0,"value":"A1"}]})", 500,
+     R"({"code":500,"message":"提交事务失败"})"},
     {"StockBatchCommit", Fault::kCommit, "/purchaseDetails/batchUpdateStockAndSubTotal",
-     R"([{"productId":"1","unitsInStock":"5","orderId":"1","subTotal":"250"}])", 500,
+     R"([{"productId":"{P}","unitsInStock":"5","orderId":"{O}","subTotal":"250"}])", 500,
      R"({"code":500,"message":"提交事务失败: planted fault: the commit failed"})"},
     {"PriceBatchCommit", Fault::kCommit, "/purchaseDetails/updateUnitPriceShenHeBatch",
-     R"([{"productId":"1","unitPrice":"4"}])", 500,
+     R"([{"productId":"{P}","unitPrice":"4"}])", 500,
      R"({"code":500,"message":"提交事务失败：planted fault: the commit failed"})"},
 };
 
+// A product (A1, its ProductID is {P} in a case), a purchase with one line of it ({O}) and an
+// empty return document ({R}).
 class TransactionFailureTest : public testing::ServiceTest {
  protected:
   void SetUp() override {
@@ -67,10 +75,12 @@ class TransactionFailureTest : public testing::ServiceTest {
     cup.PricePurchase = 1.5;
     cup.UnitPrice = 3;
     cup = shop().Insert(cup);
+    keys_["{P}"] = cup.ProductId;
     Purchase order;
     order.AlbaranId = 5;
     order.SubTotal = 100;
     order = shop().Insert(order);
+    keys_["{O}"] = order.OrderId;
     PurchaseDetails line;
     line.OrderId = order.OrderId;
     line.ProductId = cup.ProductId;
@@ -78,9 +88,24 @@ class TransactionFailureTest : public testing::ServiceTest {
     line.Quantity = 2;
     line.UnitPrice = 1.5;
     shop().Insert(line);
+    Purchase return_document;
+    return_document.AlbaranId = 6;
+    return_document.Status = "已结账";
+    return_document.SubTotal = 0;
+    keys_["{R}"] = shop().Insert(return_document).OrderId;
   }
   void TearDown() override {
     if (!IsSkipped()) (void)shop().pool().Execute("DROP TRIGGER IF EXISTS planted_line_fault");
+  }
+
+  // `text` with the keys of the rows made in SetUp in place of their names.
+  std::string WithKeys(std::string text) const {
+    for (const auto& [name, key] : keys_) {
+      for (size_t at; (at = text.find(name)) != std::string::npos;) {
+        text.replace(at, name.size(), std::to_string(key));
+      }
+    }
+    return text;
   }
 
   void Plant(Fault fault) {
@@ -96,6 +121,8 @@ class TransactionFailureTest : public testing::ServiceTest {
     auto made = shop().pool().Execute(trigger);
     ASSERT_TRUE(made.ok()) << made.error().text();
   }
+
+  std::map<std::string, int64_t> keys_;
 };
 
 TEST_P(TransactionFailureTest, LeavesEveryTableAsItWas) {
@@ -103,7 +130,7 @@ TEST_P(TransactionFailureTest, LeavesEveryTableAsItWas) {
     SCOPED_TRACE(c.name);
     const std::string before = shop().Snapshot();
     Plant(c.fault);
-    auto r = shop().Post(c.target, c.body);
+    auto r = shop().Post(WithKeys(c.target), WithKeys(c.body));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.answer);
     EXPECT_EQ(shop().faults().failing_commits, 0);  // the planted commit failure was met
