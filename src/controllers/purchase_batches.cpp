@@ -1,8 +1,12 @@
 // The two batch updates of PurchaseDetailsController. Each applies its whole list in one
-// transaction, with one update statement per table that carries every item in a CASE expression,
-// and rolls back everything on the first failure. The two routes word their messages differently
-// (full-width colons in the price route, ASCII colons and a blank in the stock route).
+// transaction, with update statements that carry their items in CASE expressions, and rolls back
+// everything on the first failure. The two routes word their messages differently (full-width
+// colons in the price route, ASCII colons and a blank in the stock route).
+//
+// SQL Server takes at most 2,100 parameters a statement, so a long list is written in several
+// statements of the one transaction, kItemsPerStatement items (three parameters each) at a time.
 #include <map>
+#include <span>
 
 #include "controllers/envelope.h"
 #include "controllers/purchase_details_controller.h"
@@ -18,6 +22,18 @@
 namespace tr {
 namespace {
 
+constexpr size_t kItemsPerStatement = 600;
+
+// The items of `list` cut into the runs that one statement each writes, in list order.
+template <typename T>
+std::vector<std::span<const T>> StatementRuns(const std::vector<T>& list) {
+  std::vector<std::span<const T>> runs;
+  for (size_t from = 0; from < list.size(); from += kItemsPerStatement) {
+    runs.emplace_back(list.data() + from, std::min(kItemsPerStatement, list.size() - from));
+  }
+  return runs;
+}
+
 // "CASE <column> WHEN ? THEN <then> ... <end>", one WHEN per item.
 std::string CaseText(std::string_view column, std::string_view then, size_t items,
                      std::string_view end) {
@@ -26,11 +42,19 @@ std::string CaseText(std::string_view column, std::string_view then, size_t item
   return text + std::string(end);
 }
 
-// "UPDATE <table> SET <column> = <case> WHERE <key> IN (?, ...)".
+// "UPDATE <table> SET <column> = <value> WHERE <key> IN (?, ...)".
 std::string CaseUpdate(std::string_view table, std::string_view column, std::string_view key,
-                       const std::string& case_text, size_t items) {
-  return fmt::format("UPDATE {} SET {} = {} WHERE {} IN ({})", table, column, case_text, key,
+                       const std::string& value, size_t items) {
+  return fmt::format("UPDATE {} SET {} = {} WHERE {} IN ({})", table, column, value, key,
                      db::Placeholders(items));
+}
+
+// The stock after a run of items: every item adds its amount to its product, so a product named
+// by several items gains all of them (one CASE per item, each adding 0 to other products).
+std::string StockSum(size_t items) {
+  std::string text = "COALESCE(UnitsInStock, 0)";
+  for (size_t i = 0; i < items; ++i) text += " + CASE ProductID WHEN ? THEN ? ELSE 0 END";
+  return text;
 }
 
 }  // namespace
@@ -63,18 +87,23 @@ void PurchaseDetailsController::UpdateUnitPriceShenHeBatch(http::Context& c) {
   if (!tx.ok()) {
     return Respond(c, 500, {.code = 500, .message = "开启事务失败：" + tx.error().text()});
   }
-  db::ConvertedParams params;
-  for (const UnitPriceShenHeItem& item : items) {
-    params.Text<Products>("ProductID", item.ProductId).Add(price_of[item.ProductId]);
+  int64_t changed = 0;
+  for (std::span<const UnitPriceShenHeItem> run : StatementRuns(items)) {
+    db::ConvertedParams params;
+    for (const UnitPriceShenHeItem& item : run) {
+      params.Text<Products>("ProductID", item.ProductId).Add(price_of[item.ProductId]);
+    }
+    for (const UnitPriceShenHeItem& item : run) params.Text<Products>("ProductID", item.ProductId);
+    const std::string sql = CaseUpdate("Products", "PricePurchase", "ProductID",
+                                       CaseText("ProductID", "?", run.size(), "END"), run.size());
+    auto run_changed = db::Execute(*tx, sql, params);
+    if (!run_changed.ok()) {
+      return Respond(c, 500,
+                     {.code = 500, .message = "更新数据库失败：" + run_changed.error().text()});
+    }
+    changed += *run_changed;
   }
-  for (const UnitPriceShenHeItem& item : items) params.Text<Products>("ProductID", item.ProductId);
-  const std::string sql = CaseUpdate("Products", "PricePurchase", "ProductID",
-                                     CaseText("ProductID", "?", items.size(), "END"), items.size());
-  auto changed = db::Execute(*tx, sql, params);
-  if (!changed.ok()) {
-    return Respond(c, 500, {.code = 500, .message = "更新数据库失败：" + changed.error().text()});
-  }
-  if (*changed == 0) {
+  if (changed == 0) {
     return Respond(c, 404, {.code = 404, .message = "未找到任何指定的商品ID，更新失败"});
   }
   if (Status s = tx->Commit(); !s.ok()) {
@@ -95,36 +124,40 @@ void PurchaseDetailsController::BatchUpdateStockAndSubTotal(http::Context& c) {
     return Respond(c, 500, {.code = 500, .message = "开启事务失败: " + tx.error().text()});
   }
 
-  // Stock: the first item of a product adds its amount (CASE takes the first WHEN that matches).
-  db::ConvertedParams stock;
-  for (const BatchItem& item : items) {
-    stock.Text<Products>("ProductID", item.ProductId)
-        .Text<Products>("UnitsInStock", item.UnitsInStock);
-  }
-  for (const BatchItem& item : items) stock.Text<Products>("ProductID", item.ProductId);
-  const std::string stock_sql = CaseUpdate(
-      "Products", "UnitsInStock", "ProductID",
-      CaseText("ProductID", "COALESCE(UnitsInStock, 0) + ?", items.size(), "ELSE UnitsInStock END"),
-      items.size());
-  if (auto changed = db::Execute(*tx, stock_sql, stock); !changed.ok()) {
-    return Respond(
-        c, 500,
-        {.code = 500, .message = "批量更新库存失败: " + changed.error().text(), .sql = stock_sql});
+  for (std::span<const BatchItem> run : StatementRuns(items)) {
+    db::ConvertedParams stock;
+    for (const BatchItem& item : run) {
+      stock.Text<Products>("ProductID", item.ProductId)
+          .Text<Products>("UnitsInStock", item.UnitsInStock);
+    }
+    for (const BatchItem& item : run) stock.Text<Products>("ProductID", item.ProductId);
+    const std::string sql =
+        CaseUpdate("Products", "UnitsInStock", "ProductID", StockSum(run.size()), run.size());
+    if (auto changed = db::Execute(*tx, sql, stock); !changed.ok()) {
+      return Respond(
+          c, 500,
+          {.code = 500, .message = "批量更新库存失败: " + changed.error().text(), .sql = sql});
+    }
   }
 
-  // Totals: a purchase named by several items takes the first item's total.
-  db::ConvertedParams totals;
-  for (const BatchItem& item : items) {
-    totals.Text<Purchase>("OrderID", item.OrderId).Text<Purchase>("SubTotal", item.SubTotal);
-  }
-  for (const BatchItem& item : items) totals.Text<Purchase>("OrderID", item.OrderId);
-  const std::string total_sql =
-      CaseUpdate("Purchase", "subTotal", "OrderID",
-                 CaseText("OrderID", "?", items.size(), "ELSE subTotal END"), items.size());
-  if (auto changed = db::Execute(*tx, total_sql, totals); !changed.ok()) {
-    return Respond(
-        c, 500,
-        {.code = 500, .message = "批量更新小计失败: " + changed.error().text(), .sql = total_sql});
+  // Totals: a purchase named by several items takes the first item's total. CASE takes the first
+  // WHEN that matches within a statement; across statements the runs go last to first, so the
+  // run holding a purchase's first item writes it last.
+  auto runs = StatementRuns(items);
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    db::ConvertedParams totals;
+    for (const BatchItem& item : *run) {
+      totals.Text<Purchase>("OrderID", item.OrderId).Text<Purchase>("SubTotal", item.SubTotal);
+    }
+    for (const BatchItem& item : *run) totals.Text<Purchase>("OrderID", item.OrderId);
+    const std::string sql =
+        CaseUpdate("Purchase", "subTotal", "OrderID",
+                   CaseText("OrderID", "?", run->size(), "ELSE subTotal END"), run->size());
+    if (auto changed = db::Execute(*tx, sql, totals); !changed.ok()) {
+      return Respond(
+          c, 500,
+          {.code = 500, .message = "批量更新小计失败: " + changed.error().text(), .sql = sql});
+    }
   }
 
   if (Status s = tx->Commit(); !s.ok()) {

@@ -90,7 +90,7 @@ TEST_P(PurchaseBatchesTest, StockAndTotalsTogether) {
                            R"(","unitsInStock":"3","orderId":"9999","subTotal":"1"}])");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"code":200,"count":3,"message":"已成功批量更新3项数据"})");
-  EXPECT_EQ(Product(0).UnitsInStock, 15);  // the first item of a product counts
+  EXPECT_EQ(Product(0).UnitsInStock, 18);  // every item of a product counts
   EXPECT_EQ(Product(1).UnitsInStock, 22);
   EXPECT_EQ(SubTotal(), 250);  // the first item of a purchase counts
 
@@ -102,9 +102,8 @@ TEST_P(PurchaseBatchesTest, StockAndTotalsTogether) {
 
 TEST_P(PurchaseBatchesTest, StockRouteRollsBackEverything) {
   const std::string stock_sql =
-      "UPDATE Products SET UnitsInStock = CASE ProductID WHEN ? THEN COALESCE(UnitsInStock, 0) "
-      "+ ? WHEN ? THEN COALESCE(UnitsInStock, 0) + ? ELSE UnitsInStock END WHERE ProductID IN "
-      "(?, ?)";
+      "UPDATE Products SET UnitsInStock = COALESCE(UnitsInStock, 0) + CASE ProductID WHEN ? THEN "
+      "? ELSE 0 END + CASE ProductID WHEN ? THEN ? ELSE 0 END WHERE ProductID IN (?, ?)";
   const std::string total_sql =
       "UPDATE Purchase SET subTotal = CASE OrderID WHEN ? THEN ? WHEN ? THEN ? ELSE subTotal END "
       "WHERE OrderID IN (?, ?)";
@@ -140,6 +139,48 @@ TEST_P(PurchaseBatchesTest, StockRouteRollsBackEverything) {
     EXPECT_EQ(Product(1).UnitsInStock, 20) << c.body;
     EXPECT_EQ(SubTotal(), 100) << c.body;
   }
+}
+
+// 2,000 items, more than one statement can carry on SQL Server (2,100 parameters): written in
+// several statements of one transaction, with the same outcome as one statement, and rolled back
+// whole when an item of the last statement fails.
+TEST_P(PurchaseBatchesTest, LongListsSpanSeveralStatements) {
+  constexpr int kItems = 2000;
+  auto list = [&](auto item) {
+    std::string body = "[";
+    for (int i = 0; i < kItems; ++i) body += (i ? "," : "") + item(i);
+    return body + "]";
+  };
+  auto stock_item = [&](int i, std::string_view amount) {
+    return R"({"productId":")" + P(i % 2) + R"(","unitsInStock":")" + std::string(amount) +
+           R"(","orderId":")" + O() + R"(","subTotal":")" + std::to_string(250 + i) + R"("})";
+  };
+  auto bad_last = [&](int i) { return stock_item(i, i == kItems - 1 ? "x" : "1"); };
+  auto r = shop().Post("/purchaseDetails/batchUpdateStockAndSubTotal", list(bad_last));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(Product(0).UnitsInStock, 10);
+  EXPECT_EQ(Product(1).UnitsInStock, 20);
+
+  r = shop().Post("/purchaseDetails/batchUpdateStockAndSubTotal",
+                  list([&](int i) { return stock_item(i, "1"); }));
+  EXPECT_EQ(r.body, R"({"code":200,"count":2000,"message":"已成功批量更新2000项数据"})");
+  EXPECT_EQ(Product(0).UnitsInStock, 10 + kItems / 2);
+  EXPECT_EQ(Product(1).UnitsInStock, 20 + kItems / 2);
+  EXPECT_EQ(SubTotal(), 250);  // still the first item's total
+
+  auto price_item = [&](int i, std::string_view product) {
+    return R"({"productId":")" + std::string(product) + R"(","unitPrice":")" +
+           std::to_string(i % 100) + R"("})";
+  };
+  r = shop().Post("/purchaseDetails/updateUnitPriceShenHeBatch",
+                  list([&](int i) { return price_item(i, i == kItems - 1 ? "x" : P(i % 2)); }));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(Product(0).PricePurchase, 1);
+  r = shop().Post("/purchaseDetails/updateUnitPriceShenHeBatch",
+                  list([&](int i) { return price_item(i, P(i % 2)); }));
+  EXPECT_EQ(r.body, R"({"code":200,"message":"批量更新成功"})");
+  EXPECT_EQ(Product(0).PricePurchase, 98);  // the last price of each product wins
+  EXPECT_EQ(Product(1).PricePurchase, 99);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PurchaseBatchesTest,
