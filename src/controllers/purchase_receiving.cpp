@@ -6,6 +6,7 @@
 #include "db/column_text.h"
 #include "db/pool.h"
 #include "db/record_io.h"
+#include "db/transaction.h"
 #include "log/process_log.h"
 #include "records/number_helpers.h"
 #include "records/requests.h"
@@ -95,28 +96,34 @@ void PurchaseDetailsController::UpdateEntrada(http::Context& c) {
 void PurchaseDetailsController::UpdateQuantity(http::Context& c) {
   tr::UpdateQuantity req;
   if (!BindOrAnswer(c, &req)) return;
+  // Remark, flag and line quantities are written together or not at all, and the remark lists
+  // the lines as they are settled: a scan cannot land between the read and the write.
+  auto tx = db::Transaction::Begin(*db_);
+  if (!tx.ok()) return Respond(c, 500, {.code = 500, .message = "更新失败"});
   // The one number names the header by its delivery-note number and the lines by their OrderID.
   auto header = db::QueryFirst<PurchaseWithSupplier>(
-      *db_, std::string(kPurchaseWithSupplierSelect) + " WHERE p.AlbaranID = ?",
+      *tx, std::string(kPurchaseWithSupplierSelect) + " WHERE p.AlbaranID = ?",
       db::ConvertedParams().Text<Purchase>("AlbaranID", req.OrderId));
   if (!header.ok()) return Respond(c, 404, {.code = 404, .message = "未找到指定的订单"});
 
   const auto order = db::ConvertedParams().Text<PurchaseDetails>("OrderID", req.OrderId);
-  auto lines = db::QueryRecords<PurchaseDetailsWithProduct>(*db_, kLinesWithProductByOrder, order);
+  auto lines = db::QueryRecords<PurchaseDetailsWithProduct>(*tx, kLinesWithProductByOrder, order);
   if (!lines.ok()) return Respond(c, 404, {.code = 500, .message = "获取明细失败"});
 
   if (!lines->empty()) header->Remark = ShortfallRemark(*lines);
   // A header that was not found has OrderID 0, which matches no row. These two statements'
   // outcome does not change the answer; the flag is set only when the remark was written.
-  if (db_->Execute("UPDATE Purchase SET Remark = ? WHERE OrderID = ?",
-                   {header->Remark, header->OrderId})
+  if (tx->Execute("UPDATE Purchase SET Remark = ? WHERE OrderID = ?",
+                  {header->Remark, header->OrderId})
           .ok()) {
-    (void)db_->Execute("UPDATE Purchase SET Bloqueado = -1 WHERE OrderID = ?", {header->OrderId});
+    (void)tx->Execute("UPDATE Purchase SET Bloqueado = -1 WHERE OrderID = ?", {header->OrderId});
   }
   auto changed = db::Execute(
-      *db_, "UPDATE [Purchase Details] SET Quantity = COALESCE(Entrada, 0) WHERE OrderID = ?",
+      *tx, "UPDATE [Purchase Details] SET Quantity = COALESCE(Entrada, 0) WHERE OrderID = ?",
       order);
   if (!changed.ok()) return Respond(c, 500, {.code = 500, .message = "更新失败"});
+  // A header without lines under the number keeps its new flag: committed before the 404.
+  if (!tx->Commit().ok()) return Respond(c, 500, {.code = 500, .message = "更新失败"});
   if (*changed == 0) return Respond(c, 404, {.code = 404, .message = "未找到指定的 OrderID"});
   Respond(c, 200, {.code = 200, .message = "Quantity 字段更新成功"});
 }

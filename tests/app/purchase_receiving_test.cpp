@@ -170,6 +170,34 @@ TEST_P(PurchaseReceivingTest, UpdateQuantityEdges) {
   EXPECT_EQ(shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":5})").status, 400);
 }
 
+// Remark, flag and quantities are written in one transaction: a failure of the line update or
+// of the commit leaves the header as it was, not half settled.
+TEST_P(PurchaseReceivingTest, UpdateQuantityWritesAllOrNothing) {
+  Purchase header = Header(57);
+  PurchaseDetails line = Line(57, "B2", 10, 7);
+  const std::string before = shop().Snapshot();
+
+  const char* trigger =
+      OnSqlServer() ? "CREATE TRIGGER planted_settle_fault ON [Purchase Details] AFTER UPDATE AS "
+                      "THROW 50000, 'planted fault', 1;"
+                    : "CREATE TRIGGER planted_settle_fault BEFORE UPDATE ON [Purchase Details] "
+                      "BEGIN SELECT RAISE(ABORT, 'planted fault'); END";
+  ASSERT_TRUE(shop().pool().Execute(trigger).ok());
+  auto failed = shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":"57"})");
+  ASSERT_TRUE(shop().pool().Execute("DROP TRIGGER planted_settle_fault").ok());
+  EXPECT_EQ(failed.body, Answer(500, "更新失败"));
+  EXPECT_EQ(shop().Snapshot(), before);
+
+  shop().faults().failing_commits = 1;
+  failed = shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":"57"})");
+  EXPECT_EQ(failed.body, Answer(500, "更新失败"));
+  EXPECT_EQ(shop().Snapshot(), before);
+
+  EXPECT_EQ(shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":"57"})").status, 200);
+  EXPECT_EQ(StoredHeader(header.OrderId).Bloqueado, -1);
+  EXPECT_EQ(Stored(line.Id).Quantity, 7);
+}
+
 TEST_P(PurchaseReceivingTest, UpdateQuantityLineReadFailureIs404WithCode500) {
   if (OnSqlServer()) GTEST_SKIP() << "SQL Server keeps no text in a numeric column";
   Header(57);
@@ -181,7 +209,8 @@ TEST_P(PurchaseReceivingTest, UpdateQuantityLineReadFailureIs404WithCode500) {
   EXPECT_EQ(r.body, Answer(500, "获取明细失败"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PurchaseReceivingTest, ::testing::Values("sqlite", "sqlserver"),
+INSTANTIATE_TEST_SUITE_P(Backends, PurchaseReceivingTest,
+                         ::testing::Values("sqlite", "sqlite-1", "sqlserver"),
                          testing::BackendName);
 
 }  // namespace
