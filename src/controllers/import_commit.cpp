@@ -206,9 +206,13 @@ void CommitPurchase(http::Context& c, db::Transaction& tx, const CommitOptions& 
 
 }  // namespace
 
+// No supplier document a shop receives has more rows than this; the cap bounds what one request's
+// rows cost (a row's record takes about 400 bytes whatever its JSON holds, `{}` included).
+constexpr size_t kMaxImportRows = 200'000;
+
 void ScanController::InsertExcelData(http::Context& c) {
   std::vector<ExcelDataRequest> rows;
-  if (Status s = json::BindBodyList(c.body(), &rows); !s.ok()) {
+  if (Status s = json::BindBodyList(c.body(), &rows, kMaxImportRows); !s.ok()) {
     plog::Printf("错误: Excel数据请求参数绑定失败: {}", s.error());
     return Respond(c, 400, {.code = 400, .message = "请求参数错误"});
   }

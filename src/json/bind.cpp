@@ -10,9 +10,21 @@ bool KeyMatchesFold(std::string_view key, std::string_view field_key) {
   return EqualFoldAscii(key, field_key);
 }
 
+std::string MoreListFailures(int more) {
+  return fmt::format("\n另有{}个元素未通过校验，未逐一列出", more);
+}
+
+Error ListTooLong(size_t limit) {
+  return Errorf("列表过长: 最多{}项", limit);
+}
+
 Error TypeError(const Value& v, const BindContext& c, std::string_view key, std::string_view type) {
+  // A number is shown as written, up to a length that keeps the text short whatever it holds.
+  constexpr size_t kShownDigits = 64;
   std::string what(KindName(v.kind));
-  if (v.kind == Kind::kNumber) what += " " + v.text;
+  if (v.kind == Kind::kNumber) {
+    what += " " + v.text.substr(0, kShownDigits) + (v.text.size() > kShownDigits ? "..." : "");
+  }
   std::string field = key.empty() ? c.record : c.record + "." + std::string(key);
   return Errorf("json: cannot unmarshal {} into field {} of type {}", what, field, type);
 }

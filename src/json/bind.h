@@ -13,6 +13,8 @@
 //     n counting the failing elements from 0.
 #pragma once
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -122,6 +124,29 @@ bool IsMissing(const R& record, const Field<R>& f) {
 
 }  // namespace detail
 
+// Binds one member of a JSON object into `record`: the field whose JSON key is `key` (exactly,
+// else ignoring ASCII letter case) takes `value`; an unknown key is ignored.
+template <typename R>
+Status BindMember(R* record, std::string_view key, const Value& value, const BindContext& context) {
+  const Field<R>* match = nullptr;
+  for (const Field<R>& f : Describe<R>::kFields) {
+    if (!f.json.empty() && f.json == key) {
+      match = &f;
+      break;
+    }
+  }
+  if (match == nullptr) {
+    for (const Field<R>& f : Describe<R>::kFields) {
+      if (!f.json.empty() && detail::KeyMatchesFold(key, f.json)) {
+        match = &f;
+        break;
+      }
+    }
+  }
+  if (match == nullptr) return Ok();
+  return detail::BindField(*record, *match, value, context);
+}
+
 // Fills `record` (expected all-zero) from a decoded JSON value; the record name in error texts
 // is context.record. Applies no validation.
 template <typename R>
@@ -131,23 +156,7 @@ Status BindRecord(const Value& v, R* record, const BindContext& context) {
     return detail::TypeError(v, context, "", Describe<R>::kName);
   }
   for (const auto& [key, value] : v.members) {
-    const Field<R>* match = nullptr;
-    for (const Field<R>& f : Describe<R>::kFields) {
-      if (!f.json.empty() && f.json == key) {
-        match = &f;
-        break;
-      }
-    }
-    if (match == nullptr) {
-      for (const Field<R>& f : Describe<R>::kFields) {
-        if (!f.json.empty() && detail::KeyMatchesFold(key, f.json)) {
-          match = &f;
-          break;
-        }
-      }
-    }
-    if (match == nullptr) continue;
-    Status s = detail::BindField(*record, *match, value, context);
+    Status s = BindMember(record, key, value, context);
     if (!s.ok()) return s;
   }
   return Ok();
@@ -180,29 +189,107 @@ Status BindBody(std::string_view body, R* record) {
   return Ok();
 }
 
-// Binds a request body that is a list of records; each element is checked.
+namespace detail {
+
+// How many failing elements a list's error text shows one by one; the rest are counted in one
+// closing line, so the text stays small whatever the body holds.
+inline constexpr int kShownListFailures = 50;
+
+std::string MoreListFailures(int more);
+Error ListTooLong(size_t limit);
+
+// Binds the elements of a list body as ParseList reads them (see BindBodyList).
 template <typename R>
-Status BindBodyList(std::string_view body, std::vector<R>* records) {
-  auto v = ParseFirst(body);
-  if (!v.ok()) return std::move(v).error();
+class ListBinder final : public ListSink {
+ public:
+  ListBinder(std::vector<R>* records, size_t max_elements)
+      : records_(records), max_elements_(max_elements) {}
+
+  bool KeepsWhole(std::string_view key) const override {
+    for (const Field<R>& f : Describe<R>::kFields) {
+      if (std::holds_alternative<NestedRef<R>>(f.member) &&
+          (f.json == key || KeyMatchesFold(key, f.json))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void BeginObject() override { current_ = R{}; }
+  void Member(std::string_view key, const Value& value) override {
+    if (Failed()) return;
+    if (Status s = BindMember(&current_, key, value, context_); !s.ok()) Fail(std::move(s).error());
+  }
+  void EndObject() override { Finish(); }
+  void Element(const Value& value) override {
+    current_ = R{};
+    if (Failed()) return;
+    if (Status s = BindRecord(value, &current_, context_); !s.ok()) Fail(std::move(s).error());
+    Finish();
+  }
+
+  // What binding the whole list came to.
+  Status Outcome() {
+    if (error_) return *error_;
+    if (failing_ == 0) return Ok();
+    if (failing_ > kShownListFailures) text_ += MoreListFailures(failing_ - kShownListFailures);
+    return Error(std::move(text_));
+  }
+
+ private:
+  bool Failed() const { return error_.has_value(); }
+  void Fail(Error e) {
+    error_ = std::move(e);
+    Drop();
+  }
+  void Drop() { std::vector<R>().swap(*records_); }
+
+  void Finish() {
+    if (Failed()) return;
+    if (++elements_ > max_elements_) return Fail(ListTooLong(max_elements_));
+    std::string failures = Validate(current_);
+    if (failures.empty()) {
+      if (failing_ == 0) records_->push_back(std::move(current_));
+      return;
+    }
+    if (failing_ == 0) Drop();  // the list fails: no element is kept from here on
+    if (failing_ < kShownListFailures) {
+      if (!text_.empty()) text_ += '\n';
+      text_ += fmt::format("[{}]: {}", failing_, failures);
+    }
+    ++failing_;
+  }
+
+  std::vector<R>* records_;
+  size_t max_elements_;
+  BindContext context_{std::string(Describe<R>::kName)};
+  R current_{};
+  size_t elements_ = 0;
+  int failing_ = 0;
+  std::string text_;
+  std::optional<Error> error_;
+};
+
+}  // namespace detail
+
+// Binds a request body that is a list of records; each element is checked. The body is read one
+// element at a time and elements are kept only while the list can still bind, so what a long or
+// hostile list costs stays near the size of the records it binds to. More than `max_elements`
+// elements fail as "列表过长: 最多N项".
+template <typename R>
+Status BindBodyList(std::string_view body, std::vector<R>* records,
+                    size_t max_elements = std::numeric_limits<size_t>::max()) {
+  records->clear();
+  detail::ListBinder<R> binder(records, max_elements);
+  auto v = ParseList(body, binder);
+  if (!v.ok()) {
+    std::vector<R>().swap(*records);
+    return std::move(v).error();
+  }
   if (v->is_null()) return Ok();
-  BindContext context{std::string(Describe<R>::kName)};
-  if (v->kind != Kind::kArray) return detail::TypeError(*v, context, "", "list");
-  records->assign(v->items.size(), R{});
-  for (size_t i = 0; i < v->items.size(); ++i) {
-    Status s = BindRecord(v->items[i], &(*records)[i], context);
-    if (!s.ok()) return s;
+  if (v->kind != Kind::kArray) {
+    return detail::TypeError(*v, BindContext{std::string(Describe<R>::kName)}, "", "list");
   }
-  std::string out;
-  int failing = 0;
-  for (const R& r : *records) {
-    std::string failures = Validate(r);
-    if (failures.empty()) continue;
-    if (!out.empty()) out += '\n';
-    out += fmt::format("[{}]: {}", failing++, failures);
-  }
-  if (!out.empty()) return Error(out);
-  return Ok();
+  return binder.Outcome();
 }
 
 // Decodes a text that must be exactly one JSON object (configuration files): anything after it,

@@ -36,6 +36,47 @@ class Parser {
     return v;
   }
 
+  Result<Value> List(ListSink& sink) {
+    SkipBlanks();
+    if (pos_ >= s_.size()) return Error("EOF");
+    Value list;
+    if (s_[pos_] != '[') {
+      keep_below_ = 0;
+      if (!ParseValue(&list, 0)) return Error(error_);
+      return list;
+    }
+    list.kind = Kind::kArray;
+    ++pos_;
+    SkipBlanks();
+    if (pos_ < s_.size() && s_[pos_] == ']') {
+      ++pos_;
+      return list;
+    }
+    for (;;) {
+      SkipBlanks();
+      if (pos_ < s_.size() && s_[pos_] == '{') {
+        if (!ParseElementObject(sink)) return Error(error_);
+      } else {
+        Value element;
+        keep_below_ = 1;
+        if (!ParseValue(&element, 1)) return Error(error_);
+        sink.Element(element);
+      }
+      SkipBlanks();
+      if (pos_ >= s_.size()) return Error("unexpected EOF");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == ']') {
+        ++pos_;
+        return list;
+      }
+      FailAt("after array element");
+      return Error(error_);
+    }
+  }
+
   Result<Value> Whole() {
     auto v = First();
     if (!v.ok()) return std::move(v).error();
@@ -105,6 +146,45 @@ class Parser {
     }
   }
 
+  // An object element of a list (depth 1), handed to the sink member by member.
+  bool ParseElementObject(ListSink& sink) {
+    ++pos_;
+    sink.BeginObject();
+    SkipBlanks();
+    if (pos_ < s_.size() && s_[pos_] == '}') {
+      ++pos_;
+      sink.EndObject();
+      return true;
+    }
+    std::string key;
+    for (;;) {
+      SkipBlanks();
+      if (pos_ >= s_.size() || s_[pos_] != '"')
+        return FailAt("looking for beginning of object key string");
+      key.clear();
+      if (!ParseString(&key)) return false;
+      SkipBlanks();
+      if (pos_ >= s_.size() || s_[pos_] != ':') return FailAt("after object key");
+      ++pos_;
+      Value value;
+      keep_below_ = sink.KeepsWhole(key) ? kMaxDepth + 1 : 2;
+      if (!ParseValue(&value, 2)) return false;
+      sink.Member(key, value);
+      SkipBlanks();
+      if (pos_ >= s_.size()) return Fail("unexpected EOF");
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == '}') {
+        ++pos_;
+        sink.EndObject();
+        return true;
+      }
+      return FailAt("after object key:value pair");
+    }
+  }
+
   bool ParseObject(Value* v, int depth) {
     v->kind = Kind::kObject;
     ++pos_;
@@ -122,8 +202,13 @@ class Parser {
       SkipBlanks();
       if (pos_ >= s_.size() || s_[pos_] != ':') return FailAt("after object key");
       ++pos_;
-      v->members.push_back(Member{std::move(key), Value{}});
-      if (!ParseValue(&v->members.back().value, depth + 1)) return false;
+      if (depth < keep_below_) {
+        v->members.push_back(Member{std::move(key), Value{}});
+        if (!ParseValue(&v->members.back().value, depth + 1)) return false;
+      } else {
+        Value dropped;
+        if (!ParseValue(&dropped, depth + 1)) return false;
+      }
       SkipBlanks();
       if (pos_ >= s_.size()) return Fail("unexpected EOF");
       if (s_[pos_] == ',') {
@@ -147,8 +232,13 @@ class Parser {
       return true;
     }
     for (;;) {
-      v->items.emplace_back();
-      if (!ParseValue(&v->items.back(), depth + 1)) return false;
+      if (depth < keep_below_) {
+        v->items.emplace_back();
+        if (!ParseValue(&v->items.back(), depth + 1)) return false;
+      } else {
+        Value dropped;
+        if (!ParseValue(&dropped, depth + 1)) return false;
+      }
       SkipBlanks();
       if (pos_ >= s_.size()) return Fail("unexpected EOF");
       if (s_[pos_] == ',') {
@@ -297,6 +387,8 @@ class Parser {
   std::string_view s_;
   size_t pos_ = 0;
   std::string error_;
+  // Arrays and objects at this depth or deeper are read but keep no contents (ParseList).
+  int keep_below_ = kMaxDepth + 1;
 };
 
 }  // namespace
@@ -321,6 +413,9 @@ std::string_view KindName(Kind kind) {
 
 Result<Value> ParseFirst(std::string_view text) {
   return Parser(text).First();
+}
+Result<Value> ParseList(std::string_view text, ListSink& sink) {
+  return Parser(text).List(sink);
 }
 Result<Value> ParseWhole(std::string_view text) {
   return Parser(text).Whole();

@@ -43,6 +43,28 @@ std::string_view KindName(Kind kind);
 // Invalid UTF-8 inside strings is replaced by U+FFFD, as are lone surrogate escapes.
 Result<Value> ParseFirst(std::string_view text);
 
+// Receives a long JSON list one element at a time (ParseList).
+class ListSink {
+ public:
+  virtual ~ListSink() = default;
+  // Whether the member `key` of an element object is kept whole; otherwise an array or object
+  // given as its value keeps its kind and loses its contents.
+  virtual bool KeepsWhole(std::string_view key) const = 0;
+  // An element that is an object: BeginObject, one Member per member in text order, EndObject.
+  virtual void BeginObject() = 0;
+  virtual void Member(std::string_view key, const Value& value) = 0;
+  virtual void EndObject() = 0;
+  // Any other element; an array or object below it keeps its kind and loses its contents.
+  virtual void Element(const Value& value) = 0;
+};
+
+// Reads the first JSON value of `text` as ParseFirst does, with the same errors, but in the
+// memory of one element at a time: when it is an array, its elements go to `sink` as they are
+// read and the result is an array without items; any other value is returned with the contents
+// of its arrays and objects left out. A syntax error found after some elements went to the sink
+// is still the result: act on the elements only once this returned ok.
+Result<Value> ParseList(std::string_view text, ListSink& sink);
+
 // Reads a text that must hold exactly one JSON value (blanks around it allowed); anything after
 // the value is an error "invalid character 'x' after top-level value".
 Result<Value> ParseWhole(std::string_view text);

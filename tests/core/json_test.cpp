@@ -326,5 +326,64 @@ TEST(Bind, ListBodyCountsFailingElements) {
             "'required' tag");
 }
 
+// A list body is read one element at a time; what it binds to, and which failure wins, is the
+// same as reading it whole, and a hostile list costs neither memory nor text beyond a bound.
+TEST(Bind, ListBodyOutcomes) {
+  std::string many_empty = "[";
+  for (int i = 0; i < 200; ++i) many_empty += i ? ",{}" : "{}";
+  many_empty += "]";
+  const std::string missing_both =
+      "Key: 'ProductId' Error:Field validation for 'ProductId' failed on the 'required' tag\n"
+      "Key: 'UnitPrice' Error:Field validation for 'UnitPrice' failed on the 'required' tag";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string error;  // "" when the list binds
+    size_t bound = 0;
+  } cases[] = {
+      {"valid",
+       R"([{"productId":"1","unitPrice":"2","x":[[{}]]},{"PRODUCTID":"2","unitPrice":"3"}])", "",
+       2},
+      {"not a list", R"({"productId":[1,{"a":2}]})",
+       "json: cannot unmarshal object into field UnitPriceShenHeItem of type list"},
+      {"array in a text field", R"([{"productId":[1,[2],{"a":3}],"unitPrice":"2"}])",
+       "json: cannot unmarshal array into field UnitPriceShenHeItem.productId of type string"},
+      {"type error after failing elements wins", R"([{},{"productId":5}])",
+       "json: cannot unmarshal number 5 into field UnitPriceShenHeItem.productId of type string"},
+      {"syntax error after failing elements wins", R"([{},{},{"productId":"1",}])",
+       "invalid character '}' looking for beginning of object key string"},
+      {"element that is no object", R"([{"productId":"1","unitPrice":"2"},"x"])",
+       "json: cannot unmarshal string into field UnitPriceShenHeItem of type UnitPriceShenHeItem"},
+      {"many failing elements", many_empty, ""},
+      {"long number", "[{\"productId\":" + std::string(100, '7') + "}]",
+       "json: cannot unmarshal number " + std::string(64, '7') +
+           "... into field UnitPriceShenHeItem.productId of type string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UnitPriceShenHeItem> items;
+    Status s = BindBodyList(c.body, &items);
+    if (std::string_view(c.name) == "many failing elements") {
+      ASSERT_FALSE(s.ok());
+      const std::string& text = s.error().text();
+      EXPECT_TRUE(text.starts_with("[0]: " + missing_both + "\n[1]: "));
+      EXPECT_NE(text.find("[49]: " + missing_both + "\n另有150个元素未通过校验，未逐一列出"),
+                std::string::npos);
+      EXPECT_EQ(text.find("[50]"), std::string::npos);
+      EXPECT_TRUE(text.ends_with("未逐一列出"));
+    } else if (c.error.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error().text();
+      EXPECT_EQ(items.size(), c.bound);
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().text(), c.error);
+      EXPECT_TRUE(items.empty());
+    }
+  }
+  std::vector<UnitPriceShenHeItem> items;
+  Status s = BindBodyList(R"([{"productId":"1","unitPrice":"2"},{},{}])", &items, 2);
+  EXPECT_EQ(s.error().text(), "列表过长: 最多2项");
+}
+
 }  // namespace
 }  // namespace tr::json
