@@ -21,6 +21,10 @@ std::string Dialect::InsertWithExplicitKey(std::string_view table, std::string_v
   return fmt::format("SET IDENTITY_INSERT {0} ON; {1}; SET IDENTITY_INSERT {0} OFF", t, insert);
 }
 
+std::string Dialect::ExplicitKeyOff(std::string_view table) const {
+  return fmt::format("SET IDENTITY_INSERT {} OFF", IdentifierSql(table));
+}
+
 std::string Dialect::ColumnExistsQuery(std::string_view table, std::string_view column) const {
   return fmt::format(
       "SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = {} AND COLUMN_NAME = {}",

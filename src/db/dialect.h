@@ -32,6 +32,9 @@ class Dialect {
   // The insert of a row whose identity key is given explicitly. Baseline: wrapped in
   // SET IDENTITY_INSERT t ON / OFF, in one batch on one connection.
   virtual std::string InsertWithExplicitKey(std::string_view table, std::string_view insert) const;
+  // What switches that setting off again after the insert failed; empty when there is none.
+  // Baseline: SET IDENTITY_INSERT t OFF.
+  virtual std::string ExplicitKeyOff(std::string_view table) const;
 
   // A query without parameters whose single value is the number of columns called `column` in
   // table `table` (0 or 1). Baseline: INFORMATION_SCHEMA.COLUMNS.

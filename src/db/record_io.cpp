@@ -3,8 +3,34 @@
 #include <fmt/format.h>
 
 #include "db/dialect.h"
+#include "db/pool.h"
 
 namespace tr::db {
+namespace {
+
+// The insert of a row with its identity key given. SQL Server needs a session setting around it
+// (IDENTITY_INSERT), and the session goes on to the next request when the pool takes the
+// connection back: when the insert fails, with an error that may have ended the batch before the
+// setting was switched off, it is switched off again on the same connection.
+Result<int64_t> InsertWithKey(Executor& ex, std::string_view table, const std::string& insert,
+                              const Params& params) {
+  const Dialect& dialect = ex.dialect();
+  auto run = [&](Executor& on) -> Result<int64_t> {
+    auto changed = on.Execute(dialect.InsertWithExplicitKey(table, insert), params);
+    if (changed.ok()) return int64_t{0};
+    if (std::string off = dialect.ExplicitKeyOff(table); !off.empty()) (void)on.Execute(off);
+    return std::move(changed).error();
+  };
+  // The pool would run the two statements on any two connections: hold one for both.
+  if (auto* pool = dynamic_cast<Pool*>(&ex)) {
+    auto lease = pool->Acquire();
+    if (!lease.ok()) return std::move(lease).error();
+    return run(**lease);
+  }
+  return run(ex);
+}
+
+}  // namespace
 
 Result<int64_t> InsertRow(Executor& ex, std::string_view table,
                           const std::vector<ColumnValue>& values, std::string_view key_column,
@@ -27,9 +53,9 @@ Result<int64_t> InsertRow(Executor& ex, std::string_view table,
     insert += " (" + columns + ") VALUES (" + markers + ")";
   }
   const Dialect& dialect = ex.dialect();
-  if (key_column.empty() || explicit_key) {
-    std::string sql = explicit_key ? dialect.InsertWithExplicitKey(table, insert) : insert;
-    auto changed = ex.Execute(sql, params);
+  if (explicit_key) return InsertWithKey(ex, table, insert, params);
+  if (key_column.empty()) {
+    auto changed = ex.Execute(insert, params);
     if (!changed.ok()) return std::move(changed).error();
     return int64_t{0};
   }

@@ -33,6 +33,7 @@ class SqliteDialectImpl final : public Dialect {
                                  std::string_view key_column) const override;
   // SQLite takes an explicit key without ceremony: the insert unchanged.
   std::string InsertWithExplicitKey(std::string_view table, std::string_view insert) const override;
+  std::string ExplicitKeyOff(std::string_view) const override { return ""; }
   // pragma_table_info, the column name compared ignoring case as SQLite does for names.
   std::string ColumnExistsQuery(std::string_view table, std::string_view column) const override;
   // ALTER TABLE t ADD COLUMN c <the SQLite type for SQL Server's type>.
