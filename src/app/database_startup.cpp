@@ -18,17 +18,26 @@ bool HasColumn(db::Pool& pool, std::string_view table, std::string_view column) 
   return db::Convert(rows->values[0][0], &count).ok() && count > 0;
 }
 
+// Adds the column when it is missing. Another process starting beside this one may add it
+// between the check and the addition: an addition that failed while the column now exists is a
+// success.
+Status AddMissingColumn(db::Pool& pool, std::string_view table, std::string_view column,
+                        std::string_view type) {
+  if (HasColumn(pool, table, column)) return Ok();
+  auto added = pool.Execute(pool.dialect().AddColumnStatement(table, column, type));
+  if (added.ok() || HasColumn(pool, table, column)) return Ok();
+  return std::move(added).error();
+}
+
 }  // namespace
 
 void EnsureColumns(db::Pool& pool) {
-  if (!HasColumn(pool, "Purchase", "Bloqueado")) {
-    auto added = pool.Execute(pool.dialect().AddColumnStatement("Purchase", "Bloqueado", "INT"));
-    if (!added.ok()) plog::Fatal("{}", added.error());
+  if (Status s = AddMissingColumn(pool, "Purchase", "Bloqueado", "INT"); !s.ok()) {
+    plog::Fatal("{}", s.error());
   }
-  if (!HasColumn(pool, "Purchase Details", "Entrada")) {
-    auto added = pool.Execute(
-        pool.dialect().AddColumnStatement("Purchase Details", "Entrada", "NUMERIC(18,3) NULL"));
-    if (!added.ok()) plog::Printf("{}", added.error());
+  if (Status s = AddMissingColumn(pool, "Purchase Details", "Entrada", "NUMERIC(18,3) NULL");
+      !s.ok()) {
+    plog::Printf("{}", s.error());
   }
   plog::Printf("字段检查完成，不存在则已添加");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,9 @@ struct PlantedFaults {
   // The next commits fail (the transaction is rolled back, as a database does when its commit
   // fails) while this is above zero; each failed commit counts it down.
   std::atomic<int> failing_commits{0};
+  // Runs before each statement the connections send (set it while no statement runs), to do
+  // what another process would do at that moment.
+  std::function<void(std::string_view sql)> before_statement;
 };
 
 class FaultyConnection final : public db::Connection {
@@ -57,6 +61,7 @@ class FaultyConnection final : public db::Connection {
  protected:
   Status Run(std::string_view sql, const db::Params& params, db::Rows* rows,
              int64_t* changed) override {
+    if (faults_->before_statement) faults_->before_statement(sql);
     if (rows != nullptr) {
       auto read = real_->Query(sql, params);
       if (!read.ok()) return std::move(read).error();
