@@ -7,6 +7,10 @@
 
 namespace tr {
 
+Status LockArticles(db::Executor& tx) {
+  return db::HoldNamedLock(tx, "tallyrack.products");
+}
+
 Result<NewestDocument> LockNewestDocument(db::Executor& tx) {
   if (Status locked = db::HoldNamedLock(tx, "tallyrack.documents"); !locked.ok()) {
     return std::move(locked).error();

@@ -32,6 +32,12 @@ struct NewestDocument {
 // REQUIRES: `tx` runs inside a write transaction (db::Transaction), which the lock lasts for.
 Result<NewestDocument> LockNewestDocument(db::Executor& tx);
 
+// Takes the article lock for the rest of the caller's transaction: whoever creates products
+// (an added article, an import) holds it from its check that a code is free to its insert, so two
+// creators of one code cannot both find it free. A route that also numbers a document takes the
+// document lock first. REQUIRES: as LockNewestDocument.
+Status LockArticles(db::Executor& tx);
+
 // The stock text every purchase line of the stock take and of the import carries in fjson.
 inline constexpr std::string_view kFixedStockText =
     R"({"StockID":1,"StockName":"","OrgQtq":"","SQL_QtyOrg":null,"check":"",)"

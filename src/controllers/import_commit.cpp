@@ -163,7 +163,12 @@ Status ProcessRow(const ImportContext& import, const ExcelDataRequest& row, int6
 void CommitPurchase(http::Context& c, db::Transaction& tx, const CommitOptions& o,
                     const std::vector<ExcelDataRequest>& rows) {
   plog::Printf("进入完整数据插入模式");
+  // Rows may create products: the article lock, after the document lock, keeps an article added
+  // meanwhile from taking a code a row finds free.
   auto newest = LockNewestDocument(tx);
+  if (newest.ok()) {
+    if (Status locked = LockArticles(tx); !locked.ok()) newest = std::move(locked).error();
+  }
   if (!newest.ok()) {
     plog::Printf("错误: 获取采购单失败: {}", newest.error());
     return Respond(c, 500, {.code = 500, .message = "获取采购单失败"});

@@ -2,6 +2,7 @@
 // and the category and supplier lists the desk offers for selection.
 #include <algorithm>
 
+#include "controllers/documents.h"
 #include "controllers/envelope.h"
 #include "controllers/product_controller.h"
 #include "db/column_text.h"
@@ -101,7 +102,7 @@ void ProductController::Add(http::Context& c) {
   // The check and the insert share one write transaction under the article lock, so two adds of
   // one code cannot both find it free.
   auto tx = db::Transaction::Begin(*db_);
-  Status locked = tx.ok() ? db::HoldNamedLock(*tx, "tallyrack.products") : Status(tx.error());
+  Status locked = tx.ok() ? LockArticles(*tx) : Status(tx.error());
   auto existing = locked.ok()
                       ? db::QueryFirst<Products>(
                             *tx, "SELECT TOP 1 * FROM Products WHERE UserCode = ?", {req.UserCode})

@@ -80,6 +80,31 @@ TEST_P(ProductMaintenanceTest, ConcurrentAddsOfOneCodeCreateOneProduct) {
   EXPECT_EQ(Count(), 1);
 }
 
+// Imports create products too: adds and imports of one new code at once create one product.
+TEST_P(ProductMaintenanceTest, ConcurrentAddsAndImportsOfOneCodeCreateOneProduct) {
+  std::vector<int> statuses(6);
+  std::vector<std::thread> desks;
+  for (size_t i = 0; i < statuses.size(); ++i) {
+    desks.emplace_back([&, i] {
+      statuses[i] =
+          i % 2 == 0
+              ? shop()
+                    .Post("/articulo/add", R"({"usercode":"SAME","productname":"x",)"
+                                           R"("pricepurchase":"1","unitprice":"1",)"
+                                           R"("unitprice2":"1","discount":"0","tax":"0"})")
+                    .status
+              : shop()
+                    .Post("/scan/insertExcelData?supplierId=1&categoryID=1&proType=1",
+                          R"([{"userCode":"SAME","barcode":"","productName":"x","quantity":"1",)"
+                          R"("unitPrice":"1","subTotal":"1","discount":"0","tax":"0"}])")
+                    .status;
+    });
+  }
+  for (std::thread& t : desks) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(6, 200));
+  EXPECT_EQ(Count(), 1);
+}
+
 TEST_P(ProductMaintenanceTest, UpdateSetsTheGivenFieldsThroughTheHelpers) {
   Products cup;
   cup.UserCode = "A1";
