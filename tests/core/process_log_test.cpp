@@ -1,5 +1,6 @@
 #include "log/process_log.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "log/file_logger.h"
+#include "support/library_text.h"
 #include "support/temp_dir.h"
 
 namespace tr {
@@ -108,7 +110,7 @@ TEST(ProcessLog, AFailingLogIsToldOnceOnStandardError) {
   plog::Redirect(::dup(saved));
   ::dup2(saved, 2);
   ::close(saved);
-  const std::string told = "无法写入日志文件: No space left on device\n";
+  const std::string told = "无法写入日志文件: " + testing::ErrnoText(ENOSPC) + "\n";
   EXPECT_EQ(TempDir::Read(captured), told + told);
   EXPECT_NE(TempDir::Read(dir.File("log.txt")).find("written"), std::string::npos);
 }

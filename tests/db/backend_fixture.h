@@ -4,8 +4,12 @@
 //   {"host":"10.0.0.5","port":1433,"username":"sa","password":"…","database":"tallyrack_test"}
 // (skipped when the variable is not set). Missing tables are created on the server from the
 // generated schema; on both, the two start-up columns are added through the dialect hooks, as
-// the start-up check does. Every test runs inside one transaction that is never committed, so
-// the server keeps no rows from the tests.
+// the start-up check does (the check itself, EnsureColumns, lives in the app library and is
+// tested in tests/app/column_check_test.cpp). Every test runs inside one transaction that is
+// never committed, so the server keeps no rows from the tests.
+//
+// Every test that uses the server has "sqlserver" in its name, as the value of its back-end
+// parameter: CTest runs those one at a time (see tallyrack_tests in CMakeLists.txt).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +32,8 @@ namespace tr::db::testing {
 
 inline constexpr const char* kServerVariable = "TALLYRACK_TEST_SQLSERVER";
 
-// The columns the start-up check adds, added the same way: test through the hook, then alter.
+// The columns the start-up check adds, added the same way for the record tests: test through the
+// hook, then alter.
 inline Status AddStartupColumns(Executor& ex) {
   const struct {
     const char* table;

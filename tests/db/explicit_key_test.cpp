@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "db/backend_fixture.h"
 #include "db/open_pool.h"
@@ -13,11 +14,13 @@
 namespace tr::db {
 namespace {
 
+class ExplicitKeyInsert : public ::testing::TestWithParam<std::string> {};
+
 // A failed explicit-key insert leaves the setting off: on the one connection of the pool, an
 // explicit-key insert into another table then works (the server allows the setting on one table
 // of a session at a time). The insert fails through a trigger that throws, an error that ends
 // the batch before its own OFF runs.
-TEST(ExplicitKeyInsert, FailureLeavesTheSessionSettingOff) {
+TEST_P(ExplicitKeyInsert, FailureLeavesTheSessionSettingOff) {
   const char* server = std::getenv(testing::kServerVariable);
   if (server == nullptr || *server == '\0') GTEST_SKIP() << "needs SQL Server";
   Config config;
@@ -56,6 +59,11 @@ TEST(ExplicitKeyInsert, FailureLeavesTheSessionSettingOff) {
   }
   EXPECT_TRUE(pool.Execute("DROP TRIGGER planted_key_fault").ok());
 }
+
+// On SQL Server alone (the embedded database has no such setting), named after it like every
+// case that uses the shared server, so that such cases run one at a time.
+INSTANTIATE_TEST_SUITE_P(Backends, ExplicitKeyInsert, ::testing::Values("sqlserver"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace tr::db

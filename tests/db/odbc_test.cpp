@@ -1,5 +1,6 @@
 #include "db/odbc/odbc_connection.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,9 +11,13 @@
 #include "db/odbc/diagnostics.h"
 #include "db/odbc/param_plan.h"
 #include "db/odbc/wide_text.h"
+#include "support/library_text.h"
 
 namespace tr::db {
 namespace {
+
+using ::testing::AnyOf;
+using tr::testing::IsLibraryText;
 
 DatabaseConfig Settings(std::string password, int port = 1433) {
   DatabaseConfig db;
@@ -68,8 +73,9 @@ TEST(OdbcConnection, LoginTimeoutBoundsASilentServer) {
   auto conn = OpenOdbc(*OdbcConnectionString(db), {.login_timeout_seconds = 1});
   auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(conn.ok());
-  EXPECT_NE(conn.error().text().find("Timeout expired (SQLSTATE HYT00)"), std::string::npos)
-      << conn.error().text();
+  // The driver's words for a timeout, then its state; other records may follow.
+  EXPECT_THAT(conn.error().text(), AnyOf(IsLibraryText("{lib} (SQLSTATE HYT00)"),
+                                         IsLibraryText("{lib} (SQLSTATE HYT00); {lib}")));
   EXPECT_LT(elapsed, std::chrono::seconds(8));
 }
 

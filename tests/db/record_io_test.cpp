@@ -27,7 +27,9 @@ class RecordTest : public testing::BackendTest {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Backends, RecordTest, ::testing::Values("sqlite", "sqlserver"));
+// Named after the back end, so that the SQL Server cases can be told by name.
+INSTANTIATE_TEST_SUITE_P(Backends, RecordTest, ::testing::Values("sqlite", "sqlserver"),
+                         [](const auto& info) { return info.param; });
 
 bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;

@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "db/backend_fixture.h"
 #include "db/field_shape.h"
 #include "db/open_pool.h"
 #include "db/pool.h"
+#include "db/record_io.h"
 #include "db/transaction.h"
 #include "records/tables.h"
 #include "support/library_text.h"
@@ -90,18 +90,15 @@ TEST_F(SqliteTest, NewFileGetsEveryTableAndColumn) {
   EXPECT_EQ(mode->values[0][0], Value("wal"));
 }
 
-TEST_F(SqliteTest, StartupColumnsAreAddedOnceThroughTheHooks) {
+// A new file lacks Bloqueado until the start-up check adds it (tests/app/column_check_test.cpp).
+// Until then an absent Bloqueado is left out of inserts, so purchases can still be written.
+TEST_F(SqliteTest, PurchasesAreWrittenBeforeBloqueadoIsAdded) {
   auto before = ColumnExists(*pool_, "Purchase", "bloqueado");
   ASSERT_TRUE(before.ok()) << before.error().text();
   EXPECT_FALSE(*before);
-  // Until then an absent Bloqueado is left out of inserts, so purchases can still be written.
   Purchase early;
   Status inserted = InsertRecord(*pool_, &early);
   EXPECT_TRUE(inserted.ok()) << inserted.error().text();
-  ASSERT_TRUE(testing::AddStartupColumns(*pool_).ok());
-  ASSERT_TRUE(testing::AddStartupColumns(*pool_).ok());  // present now: nothing to do
-  EXPECT_EQ(Columns("Purchase")["Bloqueado"], "INTEGER");
-  EXPECT_EQ(Columns("Purchase Details")["Entrada"], "REAL");
 }
 
 TEST_F(SqliteTest, TextsCompareIgnoringCaseAndDoubleQuotesAreNames) {

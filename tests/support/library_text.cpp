@@ -1,5 +1,8 @@
 #include "support/library_text.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace tr::testing {
 namespace {
 
@@ -27,6 +30,20 @@ bool MatchFrom(std::string_view text, std::string_view pattern) {
 
 bool MatchesLibraryText(std::string_view text, std::string_view pattern) {
   return MatchFrom(text, pattern);
+}
+
+std::string ErrnoText(int errnum) {
+  return std::strerror(errnum);
+}
+
+std::string GoErrnoText(int errnum) {
+  std::string text = ErrnoText(errnum);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+std::string AddressInUseText() {
+  return GoErrnoText(EADDRINUSE);
 }
 
 }  // namespace tr::testing

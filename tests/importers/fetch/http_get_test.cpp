@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -11,14 +13,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "importers/gate_server.h"
 #include "support/fixture_server.h"
+#include "support/library_text.h"
 
 namespace tr {
 namespace {
 
 using test::FixtureRoute;
 using test::FixtureServer;
-using ::testing::HasSubstr;
+using tr::testing::IsLibraryText;
 
 class HttpGetTest : public ::testing::Test {
  protected:
@@ -60,31 +64,33 @@ TEST_F(HttpGetTest, AnswersStatusAndBody) {
   }
 }
 
+// Each address fails for one reason only (the server's answers are fixed); where the cause is
+// libcurl's, only its shape is compared ("{lib}", see support/library_text.h).
 TEST_F(HttpGetTest, FailsWithTheCause) {
   struct Case {
     std::string url;
     FetchOptions options;
-    std::string cause;  // substring of the error text
+    std::string error;
   } cases[] = {
-      {server_.Url("/slow"), {.timeout = std::chrono::milliseconds(200)}, "timed out"},
+      {server_.Url("/slow"), {.timeout = std::chrono::milliseconds(200)}, "{lib}"},
       {server_.Url("/endless"), {.max_bytes = 1 << 20}, kBodyTooLarge},
       // The announced length alone is over the cap.
       {server_.Url("/big"), {.max_bytes = 4095}, kBodyTooLarge},
-      {server_.Url("/short"), {}, "transfer closed"},
-      {server_.Url("/loop"), {}, "redirects"},
-      {server_.Url("/to-file"), {}, "file"},
-      {"http://127.0.0.1:1/x", {}, "127.0.0.1"},
-      {"ftp://127.0.0.1/x", {}, "ftp"},
-      {"http://nosuchhost.invalid/x", {}, "nosuchhost.invalid"},
-      {"not an address", {}, ""},
-      {"127.0.0.1/doc", {}, "127.0.0.1/doc"},  // no scheme: not guessed
-      {"", {}, ""},
+      {server_.Url("/short"), {}, "{lib}"},
+      {server_.Url("/loop"), {}, "{lib}"},
+      {server_.Url("/to-file"), {}, "{lib}"},
+      {"http://127.0.0.1:1/x", {}, "{lib}"},
+      {"ftp://127.0.0.1/x", {}, "{lib}"},
+      {"http://nosuchhost.invalid/x", {}, "{lib}"},
+      // Not absolute: refused before any transfer, naming the address as sent.
+      {"not an address", {}, "{lib}: not%20an%20address"},
+      {"127.0.0.1/doc", {}, "{lib}: 127.0.0.1/doc"},  // no scheme: not guessed
+      {"", {}, "{lib}: "},
   };
   for (const Case& c : cases) {
     auto got = HttpGet(c.url, c.options);
     ASSERT_FALSE(got.ok()) << c.url << " answered " << got->status;
-    EXPECT_THAT(got.error().text(), HasSubstr(c.cause)) << c.url;
-    EXPECT_FALSE(got.error().text().empty()) << c.url;
+    EXPECT_THAT(got.error().text(), IsLibraryText(c.error)) << c.url;
   }
 }
 
@@ -160,16 +166,16 @@ TEST_F(HttpGetTest, StreamedBodyFailingPartWayEndsWithTheCause) {
     const char* path;
     FetchOptions options;
     std::string delivered_prefix;  // what arrived before the failure starts with this
-    std::string cause;
+    std::string error;
   } cases[] = {
-      {"/short", {}, "only this", "transfer closed"},
+      {"/short", {}, "only this", "{lib}"},
       {"/endless", {.max_bytes = 1 << 20}, "", kBodyTooLarge},
   };
   for (const Case& c : cases) {
     auto stream = HttpBodyStream::Open(server_.Url(c.path), c.options);
     ASSERT_TRUE(stream.ok()) << c.path << ": " << stream.error().text();
     StreamRead read = ReadAll(**stream);
-    EXPECT_THAT(read.error, HasSubstr(c.cause)) << c.path;
+    EXPECT_THAT(read.error, IsLibraryText(c.error)) << c.path;
     EXPECT_EQ(read.body.substr(0, c.delivered_prefix.size()), c.delivered_prefix) << c.path;
     EXPECT_LE(read.body.size(), c.options.max_bytes) << c.path;
   }
@@ -194,54 +200,65 @@ TEST_F(HttpGetTest, ManyThreadsAtOnce) {
   EXPECT_EQ(good, 40);
 }
 
+// The answers to /p are held until four are asked for at once (and a little longer, for a fifth
+// to show itself): the batch runs in parallel, never above its limit.
 TEST_F(HttpGetTest, BatchReportsEveryAddressOnceWithinTheParallelLimit) {
-  server_.Serve("/p", {.body = "p", .delay = std::chrono::milliseconds(100)});
+  test::GateServer gate(4, "p", std::chrono::milliseconds(50));
   std::vector<std::string> urls;
-  for (int i = 0; i < 24; ++i) urls.push_back(server_.Url(fmt::format("/p?i={}", i)));
+  for (int i = 0; i < 24; ++i) urls.push_back(gate.Url(fmt::format("/p?i={}", i)));
   urls.push_back(server_.Url("/missing"));
   urls.push_back("http://127.0.0.1:1/refused");
   urls.push_back("gopher://127.0.0.1/x");
 
   std::multiset<std::size_t> seen;
   std::map<std::size_t, std::string> outcome;
-  HttpGetMany(urls, {.timeout = std::chrono::seconds(10)}, 4,
-              [&](std::size_t index, Result<FetchResponse> got) {
-                seen.insert(index);
-                outcome[index] = got.ok() ? fmt::format("{} {}", got->status, got->body) : "error";
-              });
+  HttpGetMany(urls, {}, 4, [&](std::size_t index, Result<FetchResponse> got) {
+    seen.insert(index);
+    outcome[index] = got.ok() ? fmt::format("{} {}", got->status, got->body) : "error";
+  });
   ASSERT_EQ(seen.size(), urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(seen.count(i), 1u) << i;
   for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(outcome[i], "200 p") << i;
   EXPECT_EQ(outcome[24], "404 gone");
   EXPECT_EQ(outcome[25], "error");
   EXPECT_EQ(outcome[26], "error");
-  EXPECT_EQ(server_.Requests("/p"), 24);
-  EXPECT_LE(server_.MaxInFlight(), 4);
-  EXPECT_GE(server_.MaxInFlight(), 2);  // the batch did run in parallel
+  EXPECT_EQ(gate.Requests(), 24);
+  EXPECT_EQ(gate.MaxInFlight(), 4);
 }
 
-// 150 slow answers at once: the batch opens them all, and the test server holds them all.
+// 150 answers held until all 150 are asked for at once: the batch opens them all side by side.
 TEST_F(HttpGetTest, WideBatchRunsFullyInParallel) {
-  server_.Serve("/wide", {.body = "w", .delay = std::chrono::milliseconds(1000)});
-  std::vector<std::string> urls(150, server_.Url("/wide"));
+  test::GateServer gate(150, "w");
+  std::vector<std::string> urls(150, gate.Url("/wide"));
   int good = 0;
   HttpGetMany(urls, {}, 150, [&](std::size_t, Result<FetchResponse> got) {
     if (got.ok() && got->body == "w") ++good;
   });
   EXPECT_EQ(good, 150);
-  EXPECT_EQ(server_.MaxInFlight(), 150);
+  EXPECT_EQ(gate.MaxInFlight(), 150);
 }
 
 TEST_F(HttpGetTest, KeptSlotsHoldBackNewTransfers) {
   std::mutex mu;
+  std::condition_variable finished_cv;
+  int finished = 0;
   std::vector<int> seen_while_kept;
   std::vector<std::thread> workers;
   std::vector<std::string> urls(5, server_.Url("/doc"));
   HttpGetManyKeepingSlots(urls, {}, 2, [&](std::size_t, Result<FetchResponse>, BatchSlot slot) {
-    // The slot stays taken for a while on another thread, as a picture decoder would keep it.
-    workers.emplace_back([&, slot = std::move(slot)]() mutable {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    {
       std::lock_guard lock(mu);
+      ++finished;
+    }
+    finished_cv.notify_all();
+    // The slot stays taken on another thread, as a picture decoder would keep it: until both
+    // slots are kept, then a while longer, in which a third request must not be sent.
+    workers.emplace_back([&, slot = std::move(slot)]() mutable {
+      std::unique_lock lock(mu);
+      finished_cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished >= 2; });
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      lock.lock();
       seen_while_kept.push_back(server_.Requests("/doc"));
       slot.Release();
     });

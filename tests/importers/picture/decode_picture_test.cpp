@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "importers/picture/picture_fixtures.h"
+#include "support/library_text.h"
 
 namespace tr {
 namespace {
@@ -18,7 +19,7 @@ using test::MakeJpeg;
 using test::MakePng;
 using test::Noise;
 using test::Rgb;
-using ::testing::HasSubstr;
+using tr::testing::IsLibraryText;
 
 constexpr Rgb kBlack{0, 0, 0}, kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
 
@@ -207,43 +208,46 @@ TEST(DecodePictureTest, RefusesBrokenUnknownAndOversizedFiles) {
       "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
       "\x02\x02\x44\x01\x00\x3b",
       30);
+  auto too_large = [](const char* format, long long width, long long height) {
+    return fmt::format("{}: picture of {}x{} pixels is larger than the limit of {} pixels", format,
+                       width, height, kMaxPicturePixels);
+  };
   struct {
     std::string name;
     std::string file;
-    std::string error;  // part of the error text
+    std::string error;  // the decoder's words as "{lib}" (support/library_text.h)
   } cases[] = {
       {"empty", "", "image: unknown format"},
       {"bmp", "BM6\0\0\0\0\0\0\0", "image: unknown format"},
       {"html", "<html><body>not found</body></html>", "image: unknown format"},
-      {"jpeg magic alone", "\xff\xd8", "jpeg: "},
-      {"png signature alone", "\x89PNG\r\n\x1a\n", "png: "},
-      {"truncated png", CutShort(MakePng(64, 64, 4, Noise(64 * 64 * 4))), "png: "},
+      {"jpeg magic alone", "\xff\xd8", "jpeg: {lib}"},
+      {"png signature alone", "\x89PNG\r\n\x1a\n", "png: {lib}"},
+      {"truncated png", CutShort(MakePng(64, 64, 4, Noise(64 * 64 * 4))), "png: {lib}"},
       {"truncated gif",
        CutShort(MakeGif(64, 64, {kRed, kGreen, kBlue, kBlack},
                         {{.width = 64, .height = 64, .indices = gif_noise}})),
-       "gif: "},
-      {"truncated jpeg", CutShort(MakeJpeg(64, 64, TJPF_RGB, Noise(64 * 64 * 3))),
-       "jpeg: Premature end"},
+       "gif: {lib}"},
+      {"truncated jpeg", CutShort(MakeJpeg(64, 64, TJPF_RGB, Noise(64 * 64 * 3))), "jpeg: {lib}"},
       {"gif without colors", gif_without_colors, "gif: no color table"},
-      {"huge png", PngHeaderOnly(30000, 30000), "larger than the limit"},
+      {"huge png", PngHeaderOnly(30000, 30000), too_large("png", 30000, 30000)},
       {"huge gif screen",
        MakeGif(30000, 30000, {kRed, kGreen}, {{.width = 1, .height = 1, .indices = {0}}}),
-       "larger than the limit"},
+       too_large("gif", 30000, 30000)},
       {"gif frame far beyond its screen",
        MakeGif(1, 1, {kRed, kGreen},
                {{.left = 65000,
                  .width = 1000,
                  .height = 1,
                  .indices = std::vector<std::uint8_t>(1000)}}),
-       "larger than the limit"},
-      {"huge jpeg", JpegHeaderSaying(30000, 30000), "larger than the limit"},
+       too_large("gif", 66000, 1)},
+      {"huge jpeg", JpegHeaderSaying(30000, 30000), too_large("jpeg", 30000, 30000)},
       {"jpeg of too many scans", JpegWithRepeatedScans(600), "jpeg: more than 500 scans"},
-      {"jpeg of width zero", JpegHeaderSaying(0, 8), "jpeg: "},
+      {"jpeg of width zero", JpegHeaderSaying(0, 8), "jpeg: {lib}"},
   };
   for (const auto& c : cases) {
     Result<Image> got = DecodePicture(c.file);
     ASSERT_FALSE(got.ok()) << c.name << " decoded as " << got->width << "x" << got->height;
-    EXPECT_THAT(got.error().text(), HasSubstr(c.error)) << c.name;
+    EXPECT_THAT(got.error().text(), IsLibraryText(c.error)) << c.name;
   }
 }
 

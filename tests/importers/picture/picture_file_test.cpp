@@ -1,12 +1,14 @@
 #include "importers/picture/picture_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "importers/picture/picture_fixtures.h"
+#include "support/library_text.h"
 
 namespace tr {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadFileOr;
 using test::ScratchDir;
+using tr::testing::GoErrnoText;
 
 std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -90,7 +93,7 @@ TEST_F(WritePictureFileTest, MissingDirectoryIsACreateError) {
   Status got = WritePictureFile(scratch_ / "none", "1", "bytes");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().text(),
-            "创建输出文件失败: open " + scratch_ / "none/1.jpg" + ": no such file or directory");
+            "创建输出文件失败: open " + scratch_ / "none/1.jpg" + ": " + GoErrnoText(ENOENT));
 }
 
 // Writers of the same barcode take turns and replace the file whole, so a reader only ever

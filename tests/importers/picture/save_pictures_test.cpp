@@ -8,15 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "importers/fetch/http_get.h"
+#include "importers/gate_server.h"
 #include "importers/picture/decode_picture.h"
 #include "importers/picture/picture_fixtures.h"
 #include "support/fixture_server.h"
+#include "support/library_text.h"
 
 namespace tr {
 namespace {
 
 using test::ReadFileOr;
-using ::testing::StartsWith;
+using tr::testing::IsLibraryText;
 
 class SavePicturesTest : public ::testing::Test {
  protected:
@@ -78,7 +80,7 @@ TEST_F(SavePicturesTest, StoresEachPictureOrReportsWhyNot) {
   EXPECT_EQ(got[3], "下载图片失败，状态码: 404");
   EXPECT_EQ(got[4], "解码图片失败: image: unknown format");
   EXPECT_EQ(got[5], "创建输出文件失败: 条码不能用作文件名: \"../x\"");
-  EXPECT_THAT(got[6], StartsWith("下载图片失败: "));
+  EXPECT_THAT(got[6], IsLibraryText("下载图片失败: {lib}"));
   EXPECT_EQ(got[7], std::string("下载图片失败: ") + kBodyTooLarge);
   EXPECT_EQ(got[8], "");
   EXPECT_EQ(got[9], "");
@@ -94,21 +96,20 @@ TEST_F(SavePicturesTest, StoresEachPictureOrReportsWhyNot) {
   EXPECT_EQ(server_.Requests("/a.png"), 2);  // the refused barcode was never downloaded
 }
 
+// The answers are held until a hundred downloads are asked for at once (and a little longer, for
+// a 101st to show itself): they run side by side, never more than a hundred.
 TEST_F(SavePicturesTest, DownloadsAtMostAHundredAtOnce) {
-  server_.Serve("/slow.png", {.content_type = "image/png",
-                              .body = test::SolidPng(2, 2, {9, 9, 9}),
-                              .delay = std::chrono::milliseconds(300)});
+  test::GateServer gate(100, test::SolidPng(2, 2, {9, 9, 9}), std::chrono::milliseconds(50));
   std::vector<PictureJob> jobs;
   for (int i = 0; i < 150; ++i)
-    jobs.push_back({server_.Url(fmt::format("/slow.png?n={}", i)), fmt::format("B{}", i)});
+    jobs.push_back({gate.Url(fmt::format("/slow.png?n={}", i)), fmt::format("B{}", i)});
   std::vector<std::string> got = Run(jobs);
   for (int i = 0; i < 150; ++i) {
     EXPECT_EQ(got[i], "") << i;
     EXPECT_EQ(SizeOf(fmt::format("B{}.jpg", i)), "2x2") << i;
   }
-  EXPECT_EQ(server_.Requests("/slow.png"), 150);
-  EXPECT_LE(server_.MaxInFlight(), 100);
-  EXPECT_GE(server_.MaxInFlight(), 50);  // and they did run side by side
+  EXPECT_EQ(gate.Requests(), 150);
+  EXPECT_EQ(gate.MaxInFlight(), 100);
 }
 
 TEST_F(SavePicturesTest, NothingToDoReturnsAtOnce) {

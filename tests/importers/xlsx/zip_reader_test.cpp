@@ -3,12 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "importers/xlsx/xlsx_fixtures.h"
+#include "support/library_text.h"
 
 namespace tr::xlsx {
 namespace {
+
+using tr::testing::IsLibraryText;
 
 // Overwrites the 32-bit little-endian field at `offset` after every occurrence of `signature`.
 void PatchField(std::string* zip, std::string_view signature, size_t offset, uint32_t value) {
@@ -65,14 +69,14 @@ TEST(ZipReaderTest, RefusesEntriesThatLieOrAreTooLarge) {
       {"over 1 GiB", huge, "zip entry big.xml is larger than 1 GiB (1073741825 bytes)"},
       {"more data than declared", short_claim,
        "zip entry big.xml: more data than the 100 bytes its header declares"},
-      {"corrupt data", corrupt, "zip entry big.xml: "},
+      {"corrupt data", corrupt, "zip entry big.xml: {lib}"},  // zlib's words
   };
   for (const auto& c : cases) {
     Result<ZipReader> zip = ZipReader::Open(c.bytes);
     ASSERT_TRUE(zip.ok()) << c.name << ": " << zip.error().text();
     Result<std::string> read = zip->Read("big.xml");
     ASSERT_FALSE(read.ok()) << c.name;
-    EXPECT_TRUE(read.error().text().starts_with(c.error)) << c.name << ": " << read.error().text();
+    EXPECT_THAT(read.error().text(), IsLibraryText(c.error)) << c.name;
   }
   Result<ZipReader> zip = ZipReader::Open(good);
   ASSERT_TRUE(zip.ok());
