@@ -1,6 +1,8 @@
 #include "app/service.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,14 +52,48 @@ Result<std::unique_ptr<Logger>> initLogger(const Config& config) {
   return logger;
 }
 
+// The listening socket a service manager handed over (systemd's socket activation: fd 3 when
+// LISTEN_PID names this process and LISTEN_FDS counts at least one), or -1. The variables are
+// removed either way, so that no program started from this one takes the socket for its own;
+// being unsafe beside other threads, this runs before the first one starts.
+int TakeHandedListener() {
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  const bool handed = pid != nullptr && fds != nullptr &&
+                      std::strtoll(pid, nullptr, 10) == static_cast<long long>(::getpid()) &&
+                      std::strtoll(fds, nullptr, 10) >= 1;
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  if (!handed) return -1;
+  constexpr int kFirstHandedFd = 3;
+  ::fcntl(kFirstHandedFd, F_SETFD, FD_CLOEXEC);
+  return kFirstHandedFd;
+}
+
+// The port a socket is bound to; 0 when it cannot be told.
+int64_t BoundPort(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(addr).sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6&>(addr).sin6_port);
+  return 0;
+}
+
 }  // namespace
 
 int RunService(const std::string& config_path) {
   BlockServiceSignals();  // before the first thread (the process log's flusher) starts
+  const int handed = TakeHandedListener();
   plog::Printf("=== TallyRack版本启动 ===");
   plog::Printf("正在加载配置文件...");
   Config config = LoadConfigWithDefault(config_path);
   plog::Printf("配置文件加载完成，服务器模式: {}", config.Server.Mode);
+  // A socket handed over is served where it is bound; the lines below name its port.
+  if (handed >= 0) {
+    if (int64_t port = BoundPort(handed); port > 0) config.Server.Port = port;
+  }
 
   std::shared_ptr<Logger> logger;
   if (auto l = initLogger(config); l.ok()) {
@@ -85,7 +121,8 @@ int RunService(const std::string& config_path) {
                                      {"文件上传路径", config.File.UploadPath}});
   }
 
-  Status served = service.server().Listen(config.Server.Host, config.Server.Port);
+  Status served = handed >= 0 ? service.server().Adopt(handed)
+                              : service.server().Listen(config.Server.Host, config.Server.Port);
   std::atomic<bool> stop_returned{false};
   if (served.ok()) {
     StartSignalThread({.stop =

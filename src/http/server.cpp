@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <malloc.h>
+#include <sys/socket.h>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -417,11 +419,17 @@ struct Server::Impl {
     if (include_caller) RunLoop(*loops.front());
   }
 
-  void CloseListener() {
-    net::post(loops.front()->ioc, [this] {
+  // Closes the listener on the first loop, whose thread uses it; the future is ready once it is
+  // closed (never, when that loop no longer runs).
+  std::future<void> CloseListener() {
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    net::post(loops.front()->ioc, [this, closed] {
       beast::error_code ignored;
       acceptor->close(ignored);
+      closed->set_value();
     });
+    return done;
   }
 
   void StopLoops() {
@@ -483,6 +491,31 @@ Status Server::Listen(const std::string& host, int64_t port) {
   return Ok();
 }
 
+Status Server::Adopt(int fd) {
+  sockaddr_storage addr{};
+  socklen_t addr_len = sizeof addr;
+  int type = 0, listening = 0;
+  socklen_t type_len = sizeof type, listening_len = sizeof listening;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0 ||
+      (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) ||
+      ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_len) != 0 || type != SOCK_STREAM ||
+      ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_len) != 0 ||
+      listening == 0) {
+    return Errorf("listen tcp: fd {}: not a listening TCP socket", fd);
+  }
+  beast::error_code ec;
+  auto& a = *impl_->acceptor;
+  a.assign(addr.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+  if (ec) return Errorf("listen tcp: fd {}: {}", fd, LowerFirst(ec.message()));
+  a.non_blocking(true, ec);  // as Listen leaves it, for AcceptWaiting
+  if (ec) {
+    beast::error_code ignored;
+    a.release(ignored);
+    return Errorf("listen tcp: fd {}: {}", fd, LowerFirst(ec.message()));
+  }
+  return Ok();
+}
+
 uint16_t Server::port() const {
   beast::error_code ec;
   return impl_->acceptor->local_endpoint(ec).port();
@@ -505,8 +538,10 @@ void Server::Start() {
 
 void Server::Shutdown(std::chrono::milliseconds grace) {
   // The loops keep running (their sweeps hold them) while the requests read so far are answered.
-  impl_->CloseListener();
+  // The listener is closed before they stop: a close still queued when they stop would never run,
+  // and the port would take connections no one serves until the server goes.
   const auto deadline = std::chrono::steady_clock::now() + grace;
+  impl_->CloseListener().wait_until(deadline);
   while (impl_->shared.in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

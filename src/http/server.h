@@ -46,6 +46,10 @@ class Server {
   // Binds and listens on host:port. Fails as "listen tcp 0.0.0.0:8080: bind: address already in
   // use".
   Status Listen(const std::string& host, int64_t port);
+  // Serves on `fd`, a TCP socket already bound and listening (one a service manager handed over);
+  // the server owns it once this succeeds. Fails as "listen tcp: fd 3: not a listening TCP
+  // socket", leaving `fd` to the caller.
+  Status Adopt(int fd);
   // The bound port (useful with port 0).
   uint16_t port() const;
   // Serves on the calling thread and the I/O threads until the listener fails or Stop() is
@@ -54,8 +58,9 @@ class Server {
   // Serves on background threads (tests); Stop() ends it.
   void Start();
   void Stop();
-  // Stops accepting connections, waits until every request read so far is answered (at most
-  // `grace`), then ends Run(). Called from another thread than Run()'s.
+  // Stops accepting connections (the port refuses them from then on, also after Run() returned),
+  // waits until every request read so far is answered (at most `grace`), then ends Run(). Called
+  // from another thread than Run()'s.
   void Shutdown(std::chrono::milliseconds grace);
   // After Run() returned from a Shutdown: whether requests were still running at its deadline.
   bool cut_requests() const;

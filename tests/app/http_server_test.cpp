@@ -2,17 +2,17 @@
 // requests, over real sockets.
 #include "app/service.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "json/record_json.h"
 #include "log/process_log.h"
 #include "records/excel_data.h"
+#include "support/library_text.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -52,8 +52,9 @@ class HttpServerTest : public ::testing::Test {
     http::ServerOptions options;
     options.body_limit = 1024;
     options.header_limit = 4096;
+    // A short header time, and an idle time no slow machine reaches while a test waits on it.
     options.header_timeout = std::chrono::seconds(1);
-    options.idle_timeout = std::chrono::seconds(4);
+    options.idle_timeout = std::chrono::seconds(60);
     SupplierParsers parsers = {{.marker = "https://nothing.example",
                                 .detected_line = "never",
                                 .parse = [](const ImportRequest&, const RowSink&) -> Status {
@@ -188,59 +189,26 @@ TEST_F(HttpServerTest, BadRequestsGetClearAnswers) {
   EXPECT_EQ(Send(port_, "GET", "/img/x.jpg").status, 200);
 }
 
-// A connected socket to the service, for sending a request in pieces.
-class Connection {
- public:
-  explicit Connection(uint16_t port) : fd_(testing::ConnectLoopback(port)) {}
-  ~Connection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  // False once the service has closed the connection.
-  bool Send(std::string_view bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
-  }
-  // Waits up to `wait` for the service to close the connection, keeping what it sent before.
-  bool ClosedWithin(std::chrono::milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    char buf[4096];
-    do {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) == 1) {
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) return true;
-        received_.append(buf, static_cast<size_t>(n));
-      }
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
-  }
-  const std::string& received() const { return received_; }
-
- private:
-  int fd_;
-  std::string received_;
-};
-
 // Headers sent a byte at a time are cut off once the header time is up, however steadily the bytes
 // come; a connection that sends nothing waits for its request for the longer idle time.
 TEST_F(HttpServerTest, SlowHeadersAreCutOffIdleConnectionsWait) {
-  Connection slow(port_), idle(port_);
+  testing::RawConnection slow(port_), idle(port_);
   ASSERT_TRUE(slow.connected() && idle.connected());
+  // A minute of bytes: however loaded the machine, the cut comes before the last.
   const std::string request =
-      "GET /img/x.jpg HTTP/1.1\r\nHost: a\r\nX-Slow: " + std::string(60, 'a') + "\r\n\r\n";
+      "GET /img/x.jpg HTTP/1.1\r\nHost: a\r\nX-Slow: " + std::string(600, 'a') + "\r\n\r\n";
   size_t sent = 0;
   while (sent < request.size() && slow.Send(request.substr(sent, 1))) {
     ++sent;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (slow.ClosedWithin(std::chrono::milliseconds(0))) break;
+    if (slow.ClosedWithin(std::chrono::milliseconds(100))) break;
   }
   EXPECT_LT(sent, request.size()) << "the slow request was never cut off";
-  EXPECT_TRUE(slow.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_TRUE(slow.ClosedWithin(std::chrono::seconds(30)));
+  EXPECT_EQ(slow.received(), "");
 
   // The idle connection has waited longer than the header time and is still served.
   ASSERT_TRUE(idle.Send("GET /img/x.jpg HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
-  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(3)));
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(30)));
   EXPECT_TRUE(idle.received().starts_with("HTTP/1.1 200 OK")) << idle.received();
 }
 
@@ -255,12 +223,24 @@ TEST_F(HttpServerTest, RequestSizeAsDeclared) {
   EXPECT_TRUE(capture.Has("请求大小: 5 字节"));
 }
 
+// One connection serves a request, then two sent together; the last asks to close, and the
+// connection closes after its answer.
 TEST_F(HttpServerTest, KeepAliveServesSeveralRequests) {
-  std::string two =
-      "GET /img/x.jpg HTTP/1.1\r\nHost: a\r\n\r\nGET /img/x.jpg HTTP/1.1\r\nHost: a\r\nConnection: "
-      "close\r\n\r\n";
-  auto r = testing::Exchange(port_, two);
-  EXPECT_EQ(r.status, 200);
+  const std::string get = "GET /img/x.jpg HTTP/1.1\r\nHost: a\r\n\r\n";
+  testing::RawConnection c(port_);
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(c.Send(get));
+  ASSERT_TRUE(c.AnswersWithin(1, std::chrono::seconds(30))) << c.received();
+  ASSERT_TRUE(c.Send(get + "GET /img/x.jpg HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+  EXPECT_TRUE(c.ClosedWithin(std::chrono::seconds(30)));
+  const std::vector<testing::RawResponse> answers = testing::ParseResponses(c.received());
+  ASSERT_EQ(answers.size(), 3u) << c.received();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i].status, 200) << "answer " << i;
+    EXPECT_EQ(answers[i].body, "JPEGDATA") << "answer " << i;
+    EXPECT_EQ(answers[i].Header("Connection"), i + 1 < answers.size() ? "" : "close")
+        << "answer " << i;
+  }
 }
 
 TEST(HttpServer, ListenFailsWhenAddressInUse) {
@@ -271,8 +251,8 @@ TEST(HttpServer, ListenFailsWhenAddressInUse) {
   uint16_t port = a.server().port();
   Status s = b.server().Listen("127.0.0.1", port);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().text(),
-            "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: address already in use");
+  EXPECT_EQ(s.error().text(), "listen tcp 127.0.0.1:" + std::to_string(port) +
+                                  ": bind: " + testing::AddressInUseText());
 }
 
 }  // namespace

@@ -1,48 +1,125 @@
 // The real program running as a child process in a scratch folder, on an embedded database, for
-// the tests that stop, kill or signal it.
+// the tests that start, stop, kill or signal it.
+//
+// The program serves on a socket the test has already bound and hands over the way systemd's
+// socket activation does (fd 3, LISTEN_FDS and LISTEN_PID), so no other process can take the port
+// between the test choosing it and the program serving on it.
 #pragma once
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
-#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
 namespace tr::testing {
 
+// A port on 127.0.0.1 that the system chose, held by an open socket for as long as this lives or
+// until Close(): listening (to hand to the program), or only bound, so that connections to it
+// are refused and no one else can take it.
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening = true)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        (listening && ::listen(fd_, SOMAXCONN) != 0) ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      Close();
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~LoopbackPort() { Close(); }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+
+  int fd() const { return fd_; }           // -1 when the socket could not be made, or closed
+  uint16_t port() const { return port_; }  // 0 when the socket could not be made
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+// Starts the program in `dir`, its standard output and error going to stdout.txt and stderr.txt
+// there; returns its process id. With a `listener` (a listening socket), the program serves on it:
+// it gets the socket as fd 3 with LISTEN_FDS=1 and LISTEN_PID set to its own id. The caller then
+// closes its copy, so the port is the program's alone and is freed when the program ends.
+inline pid_t StartProgram(const std::filesystem::path& dir, int listener = -1) {
+  // The test process has other threads, so between fork and exec only async-signal-safe calls
+  // may run: everything the child needs is made here, LISTEN_PID with room for the digits.
+  constexpr std::string_view kPidName = "LISTEN_PID=";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("LISTEN_")) env.emplace_back(*e);
+  }
+  if (listener >= 0) {
+    env.emplace_back("LISTEN_FDS=1");
+    env.push_back(std::string(kPidName) + std::string(24, '\0'));
+  }
+  std::vector<char*> envp;
+  for (std::string& var : env) envp.push_back(var.data());
+  envp.push_back(nullptr);
+  char* pid_digits = listener >= 0 ? env.back().data() + kPidName.size() : nullptr;
+  const std::string folder = dir.string();
+  char* argv[] = {const_cast<char*>(TALLYRACK_BINARY), nullptr};
+
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (listener >= 0) {
+    // dup2 leaves the copy open across exec; a socket already at 3 needs its flag cleared.
+    if (listener == 3 ? ::fcntl(3, F_SETFD, 0) != 0 : ::dup2(listener, 3) != 3) _exit(96);
+    char reversed[24];
+    int n = 0;
+    for (pid_t self = ::getpid(); self > 0; self /= 10) reversed[n++] = char('0' + self % 10);
+    while (n > 0) *pid_digits++ = reversed[--n];
+  }
+  if (::chdir(folder.c_str()) != 0) _exit(99);
+  const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0 || ::dup2(out, 1) != 1 || ::dup2(err, 2) != 2) _exit(97);
+  ::execve(TALLYRACK_BINARY, argv, envp.data());
+  _exit(98);
+}
+
 class RunningService {
  public:
-  // `database`: the embedded database file, relative to the folder or absolute.
-  explicit RunningService(const std::string& database = "shop.db") {
-    {
-      boost::asio::io_context io;
-      boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-      port_ = a.local_endpoint().port();
-    }
-    dir_.Write("config.json", R"({"database":{"host":"localhost","port":1433,"username":"sa",)"
-                              R"("database":")" +
-                                  database + R"(","driver":"sqlite"},"server":{"port":)" +
-                                  std::to_string(port_) +
-                                  R"(,"host":"127.0.0.1"},"file":{"upload_path":"./static/img/"},)"
-                                  R"("log":{"file":"./service.log"}})");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir_.path().c_str()) != 0) _exit(99);
-      if (!std::freopen("stdout.txt", "w", stdout) || !std::freopen("stderr.txt", "w", stderr)) {
-        _exit(97);
-      }
-      ::execl(TALLYRACK_BINARY, TALLYRACK_BINARY, nullptr);
-      _exit(98);
-    }
+  // `database`: the embedded database file, relative to the folder or absolute. `more_config`:
+  // further members of the configuration's top object, such as R"("import":{...})".
+  explicit RunningService(const std::string& database = "shop.db",
+                          std::string_view more_config = {}) {
+    LoopbackPort listener;
+    port_ = listener.port();
+    dir_.Write("config.json",
+               R"({"database":{"host":"localhost","port":1433,"username":"sa",)"
+               R"("database":")" +
+                   database + R"(","driver":"sqlite"},"server":{"port":)" + std::to_string(port_) +
+                   R"(,"host":"127.0.0.1"},"file":{"upload_path":"./static/img/"},)"
+                   R"("log":{"file":"./service.log"})" +
+                   (more_config.empty() ? "" : ",") + std::string(more_config) + "}");
+    pid_ = StartProgram(dir_.path(), listener.fd());
+    listener.Close();
+    // Connections wait in the socket's queue until the program takes them.
     for (int i = 0; i < 600 && Send("GET", "/nowhere").status != 404; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -74,13 +151,16 @@ class RunningService {
   std::string Log(std::string_view name = "service.log") const {
     return TempDir::Read(dir_.path() / name);
   }
-  // Waits until the log holds `piece`.
-  void AwaitLog(std::string_view piece) const {
-    for (int i = 0; i < 2400 && Log().find(piece) == std::string::npos; ++i) {
+  // Waits up to a minute until the log holds `piece`; whether it came.
+  bool AwaitLog(std::string_view piece) const {
+    for (int i = 0; i < 2400; ++i) {
+      if (Log().find(piece) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    return false;
   }
   const TempDir& dir() const { return dir_; }
+  uint16_t port() const { return port_; }
 
  private:
   TempDir dir_;

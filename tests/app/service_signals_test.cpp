@@ -1,13 +1,22 @@
 // Stopping and log rotation of the real program: SIGTERM/SIGINT stop it cleanly, a second one
 // ends it at once, SIGHUP reopens the log files by name.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "running_service.h"
 
@@ -40,38 +49,162 @@ std::string Count(const std::filesystem::path& db_file, const char* sql) {
   return out;
 }
 
+size_t Occurrences(const std::string& text, std::string_view piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// The CSV supplier's marker in the service's configuration, and an order export of `rows` lines
+// as that supplier writes it.
+constexpr char kCsvImportConfig[] = R"("import":{"csv_marker":"held.test"})";
+std::string OrderCsv(int rows) {
+  std::string csv =
+      "Fecha,Pedido,Cliente,Almacen,Linea,Estado,Codigo,Barcode,Nombre,Cantidad,Precio,Dto\n";
+  for (int i = 0; i < rows; ++i) {
+    csv += fmt::format("2024-05-01,P-1,Tienda,W1,{0},ok,P{0},B{0},Taza {0},1,2.00,0\n", i);
+  }
+  return csv;
+}
+
+// The import of a document address, encoded twice as clients send it.
+std::string ImportTarget(const std::string& address) {
+  std::string once;
+  for (char c : address) once += c == ':' ? "%3A" : c == '/' ? "%2F" : std::string(1, c);
+  std::string twice;
+  for (char c : once) twice += c == '%' ? "%25" : std::string(1, c);
+  return "/scan/getExcelData?url=" + twice;
+}
+
+// A document server whose one answer waits until the test releases it: the import downloading it
+// is in flight, before its first row, for as long as the test needs.
+class HeldDocument {
+ public:
+  explicit HeldDocument(std::string body) : body_(std::move(body)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(listener_, 4) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  // Releases the answer (to no one, once the service is gone) and waits for the thread.
+  ~HeldDocument() {
+    Release();
+    ::shutdown(listener_, SHUT_RDWR);  // wakes an accept still waiting
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string Url(std::string_view path) const {
+    return fmt::format("http://127.0.0.1:{}{}", port_, path);
+  }
+  // Waits up to a minute for the service to ask for the document; whether it did.
+  bool AwaitRequest() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::minutes(1), [this] { return requested_; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  void Serve() {
+    const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    {
+      std::unique_lock lock(mu_);
+      requested_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_; });
+    }
+    std::string answer = fmt::format(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Length: {}\r\nConnection: "
+        "close\r\n\r\n{}",
+        body_.size(), body_);
+    for (std::string_view rest = answer; !rest.empty();) {
+      const ssize_t n = ::send(conn, rest.data(), rest.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    ::close(conn);
+  }
+
+  const std::string body_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool requested_ = false, released_ = false;
+  std::thread thread_;
+};
+
+// SIGTERM comes while an import waits for its document, before its first row: the service stops
+// taking connections, lets the import finish and answer in full, then ends with status 0.
 TEST(ServiceSignals, TermLetsTheImportInFlightFinish) {
-  RunningService service;
+  constexpr int kRows = 2000;
+  HeldDocument document(OrderCsv(kRows));
+  RunningService service("shop.db", kCsvImportConfig);
   testing::RawResponse answer;
-  std::thread commit(
-      [&] { answer = service.Send("POST", "/scan/insertExcelData?proType=1", Rows(5000)); });
-  service.AwaitLog("进入完整数据插入模式");
+  std::thread import(
+      [&] { answer = service.Send("GET", ImportTarget(document.Url("/held.test/order.csv"))); });
+  EXPECT_TRUE(document.AwaitRequest());
   service.Signal(SIGTERM);
-  commit.join();
+  const std::string term_line = "收到信号 SIGTERM，停止接受新连接，等待处理中的请求完成...";
+  EXPECT_TRUE(service.AwaitLog(term_line));
+  document.Release();
+  import.join();
   EXPECT_EQ(service.Wait(), 0);
+
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body, R"({"code":200,"message":"解析成功"})");
-  const auto db = service.dir().path() / "shop.db";
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM Purchase"), "1");
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM [Purchase Details]"), "5000");
+  EXPECT_EQ(answer.Header("Content-Length"), std::to_string(answer.body.size()));
+  EXPECT_TRUE(answer.body.starts_with(R"({"code":200,"data":[{"userCode":"P0",)"))
+      << answer.body.substr(0, 200);
+  EXPECT_TRUE(answer.body.ends_with(R"(],"message":"解析成功"})")) << answer.body.size();
+  EXPECT_EQ(Occurrences(answer.body, R"("userCode":"P)"), size_t{kRows});
+
+  // The import read its rows after the signal, and wrote its own closing lines before the end.
   const std::string log = service.Log();
-  EXPECT_NE(log.find("收到信号 SIGTERM，停止接受新连接，等待处理中的请求完成..."),
+  const size_t term = log.find(term_line);
+  ASSERT_NE(term, std::string::npos);
+  EXPECT_NE(log.find("CSV解析完成，共解析 " + std::to_string(kRows) + " 条记录", term),
             std::string::npos);
-  // The import's own closing lines were written before the process ended.
-  EXPECT_NE(log.find("路径: /scan/insertExcelData", log.rfind("=== HTTP请求开始 ===")),
+  EXPECT_NE(log.find("成功: HTTP请求完成 - 状态码: 200, 路径: /scan/getExcelData", term),
             std::string::npos);
   EXPECT_TRUE(log.ends_with("服务已停止\n")) << log.substr(log.size() - 300);
   EXPECT_NE(service.Log("logs/app.log").find("关闭 - 运行时间"), std::string::npos);
 }
 
+// A second signal while the first one's stop waits ends the program at once with status 1. The
+// held import keeps the stop waiting, so the second signal always finds it still running; a
+// commit running beside it is kept whole or not at all.
 TEST(ServiceSignals, ASecondSignalEndsAtOnce) {
-  RunningService service;
+  HeldDocument document(OrderCsv(10));
+  RunningService service("shop.db", kCsvImportConfig);
+  std::thread import(
+      [&] { service.Send("GET", ImportTarget(document.Url("/held.test/order.csv"))); });
   std::thread commit([&] { service.Send("POST", "/scan/insertExcelData?proType=1", Rows(5000)); });
-  service.AwaitLog("进入完整数据插入模式");
+  EXPECT_TRUE(document.AwaitRequest());
+  EXPECT_TRUE(service.AwaitLog("进入完整数据插入模式"));
   service.Signal(SIGTERM);
-  service.AwaitLog("收到信号 SIGTERM");
+  EXPECT_TRUE(service.AwaitLog("收到信号 SIGTERM"));
   service.Signal(SIGINT);
   EXPECT_EQ(service.Wait(), 1);
+  import.join();
   commit.join();
   EXPECT_NE(service.Log().find("再次收到信号 SIGINT，立即退出"), std::string::npos);
   const auto db = service.dir().path() / "shop.db";

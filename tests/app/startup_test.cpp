@@ -6,17 +6,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <thread>
 
+#include "running_service.h"
+#include "support/library_text.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
 namespace tr {
 namespace {
 
+using testing::LoopbackPort;
 using testing::TempDir;
 
 struct ProgramRun {
@@ -25,22 +26,16 @@ struct ProgramRun {
 };
 
 // Starts the program in `dir`, waits up to `wait` for it to end (or stops it), and collects its
-// outputs. With `probe`, calls it once the port answers.
+// outputs. With `serving`, the program serves on that socket and is stopped as soon as it
+// answers there.
 ProgramRun RunProgram(const TempDir& dir, std::chrono::milliseconds wait,
-                      const std::function<void()>& probe = {}, uint16_t port = 0) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.path().c_str()) != 0) _exit(99);
-    FILE* out = std::freopen("stdout.txt", "w", stdout);
-    FILE* err = std::freopen("stderr.txt", "w", stderr);
-    (void)out;
-    (void)err;
-    ::execl(TALLYRACK_BINARY, TALLYRACK_BINARY, nullptr);
-    _exit(98);
-  }
+                      LoopbackPort* serving = nullptr) {
+  const pid_t pid = testing::StartProgram(dir.path(), serving ? serving->fd() : -1);
+  const uint16_t port = serving ? serving->port() : 0;
+  if (serving) serving->Close();  // the program's alone now
   ProgramRun r;
   auto deadline = std::chrono::steady_clock::now() + wait;
-  bool probed = !probe;
+  bool probed = port == 0;
   int status = 0;
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -48,8 +43,7 @@ ProgramRun RunProgram(const TempDir& dir, std::chrono::milliseconds wait,
       r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
       break;
     }
-    if (!probed && port != 0 && testing::Send(port, "GET", "/nowhere").status == 404) {
-      probe();
+    if (!probed && testing::Send(port, "GET", "/nowhere").status == 404) {
       probed = true;
       deadline = std::chrono::steady_clock::now();  // seen serving: stop it now
     }
@@ -66,6 +60,13 @@ ProgramRun RunProgram(const TempDir& dir, std::chrono::milliseconds wait,
   return r;
 }
 
+// The rest of the first log line holding `piece`, from `piece` on ("" when none does).
+std::string LineFrom(const std::string& log, std::string_view piece) {
+  const size_t at = log.find(piece);
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find('\n', at) - at);
+}
+
 std::string Config(uint16_t port, const std::string& database_section) {
   return R"({"database":)" + database_section + R"(,"server":{"port":)" + std::to_string(port) +
          R"(,"host":"127.0.0.1","mode":"test-mode"},"file":{"upload_path":"./static/img/"},"log":{"file":"./service.log"}})";
@@ -75,22 +76,22 @@ constexpr char kSqlite[] =
     R"({"host":"localhost","port":1433,"username":"sa","password":"pw-SECRET","database":"shop.db","driver":"sqlite"})";
 
 TEST(Startup, AddressInUseWritesShutdownLinesAndExits1) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  uint16_t port = taken.local_endpoint().port();
+  LoopbackPort taken;
+  const std::string port = std::to_string(taken.port());
   TempDir dir;
-  dir.Write("config.json", Config(port, kSqlite));
+  dir.Write("config.json", Config(taken.port(), kSqlite));
   ProgramRun r = RunProgram(dir, std::chrono::seconds(60));
   EXPECT_EQ(r.exit_status, 1);
   for (std::string line : std::vector<std::string>{
            "=== TallyRack版本启动 ===", "配置文件加载完成，服务器模式: test-mode",
            "数据库连接测试成功", "创建采购控制器实例", "API路由注册完成",
-           "服务器配置: 主机=127.0.0.1, 端口=" + std::to_string(port) + ", 模式=test-mode",
-           "错误: 服务器启动失败: listen tcp 127.0.0.1:" + std::to_string(port) +
-               ": bind: address already in use",
+           "服务器配置: 主机=127.0.0.1, 端口=" + port + ", 模式=test-mode",
            "服务器运行时间: ", "程序终止: HTTP服务器启动失败"}) {
     EXPECT_NE(r.log_text.find(line), std::string::npos) << line << "\n" << r.log_text;
   }
+  EXPECT_EQ(LineFrom(r.log_text, "错误: 服务器启动失败: "),
+            "错误: 服务器启动失败: listen tcp 127.0.0.1:" + port +
+                ": bind: " + testing::AddressInUseText());
   EXPECT_NE(r.app_log.find("=== TallyRack服务器 启动 ==="), std::string::npos) << r.app_log;
   EXPECT_NE(r.app_log.find("=== TallyRack服务器 关闭 - 运行时间: "), std::string::npos)
       << r.app_log;
@@ -99,13 +100,8 @@ TEST(Startup, AddressInUseWritesShutdownLinesAndExits1) {
 }
 
 TEST(Startup, UnreachableDatabaseStopsWithoutShowingThePassword) {
-  // A port nothing listens on: bind one, note it, close it.
-  uint16_t dead;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    dead = a.local_endpoint().port();
-  }
+  LoopbackPort nothing_listens(/*listening=*/false);
+  const uint16_t dead = nothing_listens.port();
   TempDir dir;
   dir.Write("config.json",
             Config(dead, R"({"host":"127.0.0.1","port":)" + std::to_string(dead) +
@@ -125,17 +121,11 @@ TEST(Startup, UnreachableDatabaseStopsWithoutShowingThePassword) {
 
 TEST(Startup, ColumnCheckAddsColumnsOnceOnly) {
   TempDir dir;
-  uint16_t port;
-  {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    port = a.local_endpoint().port();
-  }
-  dir.Write("config.json", Config(port, kSqlite));
   for (int run = 0; run < 2; ++run) {
+    LoopbackPort serving;
+    dir.Write("config.json", Config(serving.port(), kSqlite));
     std::filesystem::remove(dir.path() / "service.log");
-    ProgramRun r = RunProgram(
-        dir, std::chrono::seconds(60), [] {}, port);
+    ProgramRun r = RunProgram(dir, std::chrono::seconds(60), &serving);
     EXPECT_EQ(r.exit_status, -1) << "run " << run << ": " << r.log_text;  // still serving
     EXPECT_NE(r.log_text.find("字段检查完成，不存在则已添加"), std::string::npos) << r.log_text;
     EXPECT_EQ(r.log_text.find("duplicate column"), std::string::npos) << r.log_text;
@@ -149,6 +139,32 @@ TEST(Startup, ColumnCheckAddsColumnsOnceOnly) {
     sqlite3_finalize(stmt);
   }
   sqlite3_close(db);
+}
+
+// A socket handed over by a service manager is served, whatever port the configuration names, and
+// the start-up lines name the socket's; a handed descriptor that is not listening fails the start.
+TEST(Startup, ServesOnAHandedSocket) {
+  TempDir dir;
+  dir.Write("config.json", Config(1, kSqlite));
+  LoopbackPort listening;
+  const std::string port = std::to_string(listening.port());
+  ProgramRun served = RunProgram(dir, std::chrono::seconds(60), &listening);
+  EXPECT_EQ(served.exit_status, -1) << served.log_text;  // answered, then stopped
+  EXPECT_NE(served.log_text.find("服务器配置: 主机=127.0.0.1, 端口=" + port + ", 模式=test-mode"),
+            std::string::npos)
+      << served.log_text;
+  EXPECT_NE(served.stdout_text.find("Listening and serving HTTP on 127.0.0.1:" + port),
+            std::string::npos)
+      << served.stdout_text;
+
+  std::filesystem::remove(dir.path() / "service.log");
+  LoopbackPort bound_only(/*listening=*/false);
+  ProgramRun refused = RunProgram(dir, std::chrono::seconds(60), &bound_only);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(
+      refused.log_text.find("错误: 服务器启动失败: listen tcp: fd 3: not a listening TCP socket"),
+      std::string::npos)
+      << refused.log_text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,90 @@ RawResponse Send(uint16_t port, std::string_view method, std::string_view target
   req += "\r\n";
   req += body;
   return Exchange(port, req);
+}
+
+int ConnectLoopback(uint16_t port, int receive_buffer) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receive_buffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::vector<RawResponse> ParseResponses(std::string_view bytes) {
+  std::vector<RawResponse> answers;
+  while (bytes.starts_with("HTTP/")) {
+    const size_t head_end = bytes.find("\r\n\r\n");
+    if (head_end == std::string_view::npos || head_end < 12) break;
+    RawResponse r;
+    std::string_view head = bytes.substr(0, head_end);
+    r.status = std::atoi(std::string(head.substr(9, 3)).c_str());
+    for (size_t line_end = head.find("\r\n"); line_end != std::string_view::npos;) {
+      const size_t start = line_end + 2;
+      line_end = head.find("\r\n", start);
+      std::string_view line = head.substr(
+          start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
+      const size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      r.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    const size_t length = std::strtoull(r.Header("Content-Length").c_str(), nullptr, 10);
+    if (bytes.size() - head_end - 4 < length) break;
+    r.body = std::string(bytes.substr(head_end + 4, length));
+    bytes.remove_prefix(head_end + 4 + length);
+    answers.push_back(std::move(r));
+  }
+  return answers;
+}
+
+RawConnection::RawConnection(uint16_t port, int receive_buffer)
+    : fd_(ConnectLoopback(port, receive_buffer)) {}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool RawConnection::ReadUntil(const std::function<bool()>& done, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  char buf[65536];
+  do {
+    if (done()) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) == 1) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      received_.append(buf, static_cast<size_t>(n));
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+bool RawConnection::ClosedWithin(std::chrono::milliseconds wait) {
+  return ReadUntil([] { return false; }, wait);
+}
+
+bool RawConnection::AnswersWithin(size_t count, std::chrono::milliseconds wait) {
+  ReadUntil([&] { return ParseResponses(received_).size() >= count; }, wait);
+  return ParseResponses(received_).size() >= count;
 }
 
 }  // namespace tr::testing
