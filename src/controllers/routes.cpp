@@ -26,11 +26,16 @@ bool InPlace(Runs runs, const db::Pool* db) {
 }
 
 // The placement of a route's requests on this database.
-http::Placement PlacementOf(Runs runs, const Controllers& all, const db::Pool* db) {
+http::Placement PlacementOf(Runs runs, const Controllers& all, db::Pool* db) {
   switch (runs) {
     case Runs::kShortRead:
       if (!InPlace(runs, db)) return {};
-      return [](const http::Request&) { return false; };
+      if (db == nullptr) return [](const http::Request&) { return false; };
+      // In place only with a connection free now: an I/O thread that waited in the pool would
+      // hold up every other connection it serves, so a read that would wait goes to a worker.
+      return [db](const http::Request&) {
+        return !db::SharedReads::HoldWithoutWaiting(*db, &http::RunAfterThisTurn);
+      };
     case Runs::kImport:
       return [scan = all.scan.get()](const http::Request& r) { return scan->ReadsDocument(r); };
     case Runs::kWorker:

@@ -60,7 +60,7 @@ Result<Lease> Pool::Acquire() {
   return Borrow();
 }
 
-Result<Lease> Pool::Borrow() {
+Result<Lease> Pool::Borrow(bool wait) {
   std::unique_lock lock(mu_);
   while (true) {
     if (closed_) return Error("sql: database is closed");
@@ -84,6 +84,7 @@ Result<Lease> Pool::Borrow() {
       freed_.notify_one();  // the slot is free again for another waiter
       return std::move(conn).error();
     }
+    if (!wait) return Error("sql: no connection free");
     freed_.wait(lock);
   }
 }
@@ -195,6 +196,23 @@ SharedReads::~SharedReads() {
 
 void SharedReads::End() {
   share.End();
+}
+
+bool SharedReads::HoldWithoutWaiting(Pool& pool, Schedule schedule) {
+  if (share.lease && (*share.lease).pool_ == &pool && !(*share.lease)->Broken()) return true;
+  share.End();
+  const uint64_t commits = CommitCount();  // read before the snapshot is taken
+  auto lease = pool.Borrow(/*wait=*/false);
+  if (!lease.ok() || !(*lease)->BeginSharedRead()) return false;
+  share.lease.emplace(std::move(*lease));
+  share.commits = commits;
+  if (schedule != nullptr && schedule(&SharedReads::End)) {
+    share.end_scheduled = true;
+  } else {
+    share.End();
+    return false;
+  }
+  return true;
 }
 
 Result<Rows> Pool::DoQuery(std::string_view sql, const Params& params) {

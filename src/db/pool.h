@@ -46,6 +46,7 @@ class Lease {
 
  private:
   friend class Pool;
+  friend class SharedReads;
   Lease(Pool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
   void Return();
 
@@ -90,7 +91,9 @@ class Pool final : public Executor {
 
  private:
   friend class Lease;
-  Result<Lease> Borrow();
+  friend class SharedReads;
+  // Waits while the open limit is reached, or (!wait) fails at once then.
+  Result<Lease> Borrow(bool wait = true);
   Connection* SharedConnection();
   void Release(std::unique_ptr<Connection> conn);
   void TrimIdleLocked(std::vector<std::unique_ptr<Connection>>* to_close);
@@ -133,6 +136,13 @@ class SharedReads {
 
   // Ends this thread's shared read transaction and gives its connection back to the pool.
   static void End();
+
+  // Makes this thread hold a shared connection of `pool`, inside its read transaction, for the
+  // reads of the coming scope, taking one only when it is free now (idle, or room under the open
+  // limit to open one): it never waits for another caller to give one back. False when none is
+  // free; then the reads must run where waiting does no harm. The connection's End goes to
+  // `schedule`, as the scope's would.
+  static bool HoldWithoutWaiting(Pool& pool, Schedule schedule);
 
  private:
   Pool* previous_;
