@@ -46,35 +46,16 @@ class Parser {
       return list;
     }
     list.kind = Kind::kArray;
-    ++pos_;
-    SkipBlanks();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
-      ++pos_;
-      return list;
-    }
-    for (;;) {
-      SkipBlanks();
-      if (pos_ < s_.size() && s_[pos_] == '{') {
-        if (!ParseElementObject(sink)) return Error(error_);
-      } else {
-        Value element;
-        keep_below_ = 1;
-        if (!ParseValue(&element, 1)) return Error(error_);
-        sink.Element(element);
-      }
-      SkipBlanks();
-      if (pos_ >= s_.size()) return Error("unexpected EOF");
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == ']') {
-        ++pos_;
-        return list;
-      }
-      FailAt("after array element");
-      return Error(error_);
-    }
+    const bool read = Elements([&] {
+      if (s_[pos_] == '{') return ParseElementObject(sink);
+      Value element;
+      keep_below_ = 1;
+      if (!ParseValue(&element, 1)) return false;
+      sink.Element(element);
+      return true;
+    });
+    if (!read) return Error(error_);
+    return list;
   }
 
   Result<Value> Whole() {
@@ -146,47 +127,9 @@ class Parser {
     }
   }
 
-  // An object element of a list (depth 1), handed to the sink member by member.
-  bool ParseElementObject(ListSink& sink) {
-    ++pos_;
-    sink.BeginObject();
-    SkipBlanks();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
-      ++pos_;
-      sink.EndObject();
-      return true;
-    }
-    std::string key;
-    for (;;) {
-      SkipBlanks();
-      if (pos_ >= s_.size() || s_[pos_] != '"')
-        return FailAt("looking for beginning of object key string");
-      key.clear();
-      if (!ParseString(&key)) return false;
-      SkipBlanks();
-      if (pos_ >= s_.size() || s_[pos_] != ':') return FailAt("after object key");
-      ++pos_;
-      Value value;
-      keep_below_ = sink.KeepsWhole(key) ? kMaxDepth + 1 : 2;
-      if (!ParseValue(&value, 2)) return false;
-      sink.Member(key, value);
-      SkipBlanks();
-      if (pos_ >= s_.size()) return Fail("unexpected EOF");
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == '}') {
-        ++pos_;
-        sink.EndObject();
-        return true;
-      }
-      return FailAt("after object key:value pair");
-    }
-  }
-
-  bool ParseObject(Value* v, int depth) {
-    v->kind = Kind::kObject;
+  // Reads the object at pos_ ('{'): for each member, on_member(key) reads its value from pos_.
+  template <typename OnMember>
+  bool Members(OnMember on_member) {
     ++pos_;
     SkipBlanks();
     if (pos_ < s_.size() && s_[pos_] == '}') {
@@ -202,13 +145,7 @@ class Parser {
       SkipBlanks();
       if (pos_ >= s_.size() || s_[pos_] != ':') return FailAt("after object key");
       ++pos_;
-      if (depth < keep_below_) {
-        v->members.push_back(Member{std::move(key), Value{}});
-        if (!ParseValue(&v->members.back().value, depth + 1)) return false;
-      } else {
-        Value dropped;
-        if (!ParseValue(&dropped, depth + 1)) return false;
-      }
+      if (!on_member(std::move(key))) return false;
       SkipBlanks();
       if (pos_ >= s_.size()) return Fail("unexpected EOF");
       if (s_[pos_] == ',') {
@@ -223,8 +160,10 @@ class Parser {
     }
   }
 
-  bool ParseArray(Value* v, int depth) {
-    v->kind = Kind::kArray;
+  // Reads the array at pos_ ('['): for each element, on_element() reads it from pos_ (blanks
+  // skipped).
+  template <typename OnElement>
+  bool Elements(OnElement on_element) {
     ++pos_;
     SkipBlanks();
     if (pos_ < s_.size() && s_[pos_] == ']') {
@@ -232,13 +171,9 @@ class Parser {
       return true;
     }
     for (;;) {
-      if (depth < keep_below_) {
-        v->items.emplace_back();
-        if (!ParseValue(&v->items.back(), depth + 1)) return false;
-      } else {
-        Value dropped;
-        if (!ParseValue(&dropped, depth + 1)) return false;
-      }
+      SkipBlanks();
+      if (pos_ >= s_.size()) return Fail("unexpected EOF");
+      if (!on_element()) return false;
       SkipBlanks();
       if (pos_ >= s_.size()) return Fail("unexpected EOF");
       if (s_[pos_] == ',') {
@@ -251,6 +186,44 @@ class Parser {
       }
       return FailAt("after array element");
     }
+  }
+
+  // An object element of a list (depth 1), handed to the sink member by member.
+  bool ParseElementObject(ListSink& sink) {
+    sink.BeginObject();
+    const bool read = Members([&](std::string key) {
+      Value value;
+      keep_below_ = sink.KeepsWhole(key) ? kMaxDepth + 1 : 2;
+      if (!ParseValue(&value, 2)) return false;
+      sink.Member(key, value);
+      return true;
+    });
+    if (read) sink.EndObject();
+    return read;
+  }
+
+  bool ParseObject(Value* v, int depth) {
+    v->kind = Kind::kObject;
+    return Members([&](std::string key) {
+      if (depth < keep_below_) {
+        v->members.push_back(Member{std::move(key), Value{}});
+        return ParseValue(&v->members.back().value, depth + 1);
+      }
+      Value dropped;
+      return ParseValue(&dropped, depth + 1);
+    });
+  }
+
+  bool ParseArray(Value* v, int depth) {
+    v->kind = Kind::kArray;
+    return Elements([&] {
+      if (depth < keep_below_) {
+        v->items.emplace_back();
+        return ParseValue(&v->items.back(), depth + 1);
+      }
+      Value dropped;
+      return ParseValue(&dropped, depth + 1);
+    });
   }
 
   bool Digits() {
