@@ -145,6 +145,34 @@ TEST_P(StockTakeTest, NumbersAreDistinctAndConsecutiveUnderConcurrency) {
             21);
 }
 
+// Two services on one SQL Server database number their documents under the server's own lock:
+// 20 stock takes, half through each, get 20 distinct consecutive numbers.
+TEST_P(StockTakeTest, TwoServicesOnOneDatabaseShareTheNumbering) {
+  if (!OnSqlServer()) GTEST_SKIP() << "two services share a database here only on SQL Server";
+  testing::ServiceFixture other({}, {.backend = "sqlserver"});  // empties the tables again
+  Products cup;
+  cup.UserCode = "A1";
+  cup.UnitsInStock = 10;
+  shop().Insert(cup);
+
+  std::vector<std::thread> scanners;
+  for (int i = 0; i < 20; ++i) {
+    scanners.emplace_back([&, i] {
+      const std::string body = R"({"productId":"A1","unitsInStock":")" + std::to_string(i) + "\"}";
+      auto& service = i % 2 == 0 ? shop() : other;
+      EXPECT_EQ(service.Post("/inventory/updateProductAndInsertPurchase", body).status, 200);
+    });
+  }
+  for (std::thread& t : scanners) t.join();
+  auto numbers = shop().pool().Query("SELECT AlbaranID FROM Purchase");
+  ASSERT_TRUE(numbers.ok());
+  std::set<int64_t> seen;
+  for (const auto& row : numbers->values) seen.insert(row[0].int_value());
+  EXPECT_EQ(seen.size(), 20u);
+  EXPECT_EQ(*seen.begin(), 0);  // the first document of an empty table
+  EXPECT_EQ(*seen.rbegin(), 19);
+}
+
 TEST_P(StockTakeTest, RecentDocumentsList) {
   Suppliers acme;
   acme.CompanyName = "Acme 100%";
