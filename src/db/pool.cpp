@@ -160,6 +160,15 @@ int Pool::IdleCount() const {
   return static_cast<int>(idle_.size());
 }
 
+bool Pool::BeginShare(bool wait) {
+  const uint64_t commits = CommitCount();  // read before the snapshot is taken
+  auto lease = Borrow(wait);
+  if (!lease.ok() || !(*lease)->BeginSharedRead()) return false;
+  share.lease.emplace(std::move(*lease));
+  share.commits = commits;
+  return true;
+}
+
 Connection* Pool::SharedConnection() {
   if (share.enabled != this) return nullptr;
   if (share.lease && ((*share.lease).pool_ != this || (*share.lease)->Broken())) share.End();
@@ -173,11 +182,7 @@ Connection* Pool::SharedConnection() {
     share.End();
     return nullptr;
   }
-  const uint64_t commits = CommitCount();  // read before the snapshot is taken
-  auto lease = Borrow();
-  if (!lease.ok() || !(*lease)->BeginSharedRead()) return nullptr;  // the read runs on its own
-  share.lease.emplace(std::move(*lease));
-  share.commits = commits;
+  if (!BeginShare(/*wait=*/true)) return nullptr;  // the read runs on its own
   return &**share.lease;
 }
 
@@ -201,11 +206,7 @@ void SharedReads::End() {
 bool SharedReads::HoldWithoutWaiting(Pool& pool, Schedule schedule) {
   if (share.lease && (*share.lease).pool_ == &pool && !(*share.lease)->Broken()) return true;
   share.End();
-  const uint64_t commits = CommitCount();  // read before the snapshot is taken
-  auto lease = pool.Borrow(/*wait=*/false);
-  if (!lease.ok() || !(*lease)->BeginSharedRead()) return false;
-  share.lease.emplace(std::move(*lease));
-  share.commits = commits;
+  if (!pool.BeginShare(/*wait=*/false)) return false;
   if (schedule != nullptr && schedule(&SharedReads::End)) {
     share.end_scheduled = true;
   } else {

@@ -94,6 +94,9 @@ class Pool final : public Executor {
   friend class SharedReads;
   // Waits while the open limit is reached, or (!wait) fails at once then.
   Result<Lease> Borrow(bool wait = true);
+  // Borrows a connection for this thread's shared reads and begins their read transaction;
+  // false when none could be had (without waiting, unless `wait`) or begun.
+  bool BeginShare(bool wait);
   Connection* SharedConnection();
   void Release(std::unique_ptr<Connection> conn);
   void TrimIdleLocked(std::vector<std::unique_ptr<Connection>>* to_close);

@@ -124,25 +124,23 @@ bool IsMissing(const R& record, const Field<R>& f) {
 
 }  // namespace detail
 
-// Binds one member of a JSON object into `record`: the field whose JSON key is `key` (exactly,
-// else ignoring ASCII letter case) takes `value`; an unknown key is ignored.
+// The field whose JSON key is `key`: exactly, else ignoring ASCII letter case; null when none.
+template <typename R>
+const Field<R>* FieldForKey(std::string_view key) {
+  for (const Field<R>& f : Describe<R>::kFields) {
+    if (!f.json.empty() && f.json == key) return &f;
+  }
+  for (const Field<R>& f : Describe<R>::kFields) {
+    if (!f.json.empty() && detail::KeyMatchesFold(key, f.json)) return &f;
+  }
+  return nullptr;
+}
+
+// Binds one member of a JSON object into `record`: the field FieldForKey finds takes `value`; an
+// unknown key is ignored.
 template <typename R>
 Status BindMember(R* record, std::string_view key, const Value& value, const BindContext& context) {
-  const Field<R>* match = nullptr;
-  for (const Field<R>& f : Describe<R>::kFields) {
-    if (!f.json.empty() && f.json == key) {
-      match = &f;
-      break;
-    }
-  }
-  if (match == nullptr) {
-    for (const Field<R>& f : Describe<R>::kFields) {
-      if (!f.json.empty() && detail::KeyMatchesFold(key, f.json)) {
-        match = &f;
-        break;
-      }
-    }
-  }
+  const Field<R>* match = FieldForKey<R>(key);
   if (match == nullptr) return Ok();
   return detail::BindField(*record, *match, value, context);
 }
@@ -206,13 +204,8 @@ class ListBinder final : public ListSink {
       : records_(records), max_elements_(max_elements) {}
 
   bool KeepsWhole(std::string_view key) const override {
-    for (const Field<R>& f : Describe<R>::kFields) {
-      if (std::holds_alternative<NestedRef<R>>(f.member) &&
-          (f.json == key || KeyMatchesFold(key, f.json))) {
-        return true;
-      }
-    }
-    return false;
+    const Field<R>* f = FieldForKey<R>(key);
+    return f != nullptr && std::holds_alternative<NestedRef<R>>(f->member);
   }
   void BeginObject() override { current_ = R{}; }
   void Member(std::string_view key, const Value& value) override {

@@ -1,24 +1,19 @@
 // Stopping and log rotation of the real program: SIGTERM/SIGINT stop it cleanly, a second one
 // ends it at once, SIGHUP reopens the log files by name.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "running_service.h"
+#include "support/fixture_server.h"
+#include "support/held_answers.h"
 
 namespace tr {
 namespace {
@@ -76,81 +71,18 @@ std::string ImportTarget(const std::string& address) {
   return "/scan/getExcelData?url=" + twice;
 }
 
-// A document server whose one answer waits until the test releases it: the import downloading it
-// is in flight, before its first row, for as long as the test needs.
-class HeldDocument {
- public:
-  explicit HeldDocument(std::string body) : body_(std::move(body)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(listener_, 4) == 0 &&
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port_ = ntohs(addr.sin_port);
-    }
-    thread_ = std::thread([this] { Serve(); });
+// The import's document, whose answer waits until the test releases it: the import downloading
+// it is in flight, before its first row, for as long as the test needs.
+struct HeldDocument {
+  explicit HeldDocument(std::string body) {
+    server.Serve(
+        "/held.test/order.csv",
+        {.content_type = "text/csv", .body = std::move(body), .before_answer = held.Step()});
   }
-  // Releases the answer (to no one, once the service is gone) and waits for the thread.
-  ~HeldDocument() {
-    Release();
-    ::shutdown(listener_, SHUT_RDWR);  // wakes an accept still waiting
-    thread_.join();
-    ::close(listener_);
-  }
+  std::string Url() const { return server.Url("/held.test/order.csv"); }
 
-  std::string Url(std::string_view path) const {
-    return fmt::format("http://127.0.0.1:{}{}", port_, path);
-  }
-  // Waits up to a minute for the service to ask for the document; whether it did.
-  bool AwaitRequest() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::minutes(1), [this] { return requested_; });
-  }
-  void Release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  void Serve() {
-    const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return;
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<size_t>(n));
-    }
-    {
-      std::unique_lock lock(mu_);
-      requested_ = true;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return released_; });
-    }
-    std::string answer = fmt::format(
-        "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Length: {}\r\nConnection: "
-        "close\r\n\r\n{}",
-        body_.size(), body_);
-    for (std::string_view rest = answer; !rest.empty();) {
-      const ssize_t n = ::send(conn, rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
-    ::close(conn);
-  }
-
-  const std::string body_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool requested_ = false, released_ = false;
-  std::thread thread_;
+  test::FixtureServer server;
+  test::HeldAnswer held;  // after the server: released before the server's threads are joined
 };
 
 // SIGTERM comes while an import waits for its document, before its first row: the service stops
@@ -160,13 +92,12 @@ TEST(ServiceSignals, TermLetsTheImportInFlightFinish) {
   HeldDocument document(OrderCsv(kRows));
   RunningService service("shop.db", kCsvImportConfig);
   testing::RawResponse answer;
-  std::thread import(
-      [&] { answer = service.Send("GET", ImportTarget(document.Url("/held.test/order.csv"))); });
-  EXPECT_TRUE(document.AwaitRequest());
+  std::thread import([&] { answer = service.Send("GET", ImportTarget(document.Url())); });
+  EXPECT_TRUE(document.held.AwaitRequest());
   service.Signal(SIGTERM);
   const std::string term_line = "收到信号 SIGTERM，停止接受新连接，等待处理中的请求完成...";
   EXPECT_TRUE(service.AwaitLog(term_line));
-  document.Release();
+  document.held.Release();
   import.join();
   EXPECT_EQ(service.Wait(), 0);
 
@@ -195,10 +126,9 @@ TEST(ServiceSignals, TermLetsTheImportInFlightFinish) {
 TEST(ServiceSignals, ASecondSignalEndsAtOnce) {
   HeldDocument document(OrderCsv(10));
   RunningService service("shop.db", kCsvImportConfig);
-  std::thread import(
-      [&] { service.Send("GET", ImportTarget(document.Url("/held.test/order.csv"))); });
+  std::thread import([&] { service.Send("GET", ImportTarget(document.Url())); });
   std::thread commit([&] { service.Send("POST", "/scan/insertExcelData?proType=1", Rows(5000)); });
-  EXPECT_TRUE(document.AwaitRequest());
+  EXPECT_TRUE(document.held.AwaitRequest());
   EXPECT_TRUE(service.AwaitLog("进入完整数据插入模式"));
   service.Signal(SIGTERM);
   EXPECT_TRUE(service.AwaitLog("收到信号 SIGTERM"));

@@ -92,6 +92,7 @@ FixtureRoute FixtureServer::State::Lookup(std::string_view target) {
 bool FixtureServer::State::Answer(tcp::socket& socket,
                                   const http::request<http::string_body>& request) {
   FixtureRoute route = Lookup(request.target());
+  if (route.before_answer) route.before_answer();
   if (route.delay.count() > 0) {
     std::unique_lock lock(mu);
     if (stop_cv.wait_for(lock, route.delay, [this] { return stopping; })) return false;

@@ -10,7 +10,8 @@
 // Besides plain answers a route may ask for:
 //   delay           sleep before answering (a slow server),
 //   endless         send a 200 body forever, until the client hangs up,
-//   claimed_length  announce a Content-Length larger than the body, send the body, then close.
+//   claimed_length  announce a Content-Length larger than the body, send the body, then close,
+//   before_answer   run a step of the test's first (hold the answer until it says so).
 //
 // It counts requests per path (the target without its query) and the most requests that were being
 // answered at the same moment, so a test can check a client's parallel limit.
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +43,9 @@ struct FixtureRoute {
   bool endless = false;
   // When larger than body.size(): the Content-Length sent; the connection closes after `body`.
   std::size_t claimed_length = 0;
+  // Runs on the connection's thread once the request counts as in flight, before the answer:
+  // a test holds answers back there (support/held_answers.h).
+  std::function<void()> before_answer{};
 };
 
 class FixtureServer {

@@ -13,8 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "importers/gate_server.h"
 #include "support/fixture_server.h"
+#include "support/held_answers.h"
 #include "support/library_text.h"
 
 namespace tr {
@@ -203,9 +203,11 @@ TEST_F(HttpGetTest, ManyThreadsAtOnce) {
 // The answers to /p are held until four are asked for at once (and a little longer, for a fifth
 // to show itself): the batch runs in parallel, never above its limit.
 TEST_F(HttpGetTest, BatchReportsEveryAddressOnceWithinTheParallelLimit) {
-  test::GateServer gate(4, "p", std::chrono::milliseconds(50));
+  test::FixtureServer gate_server;
+  test::CountGate gate(4, std::chrono::milliseconds(50));
+  gate_server.Serve("/p", {.body = "p", .before_answer = gate.Step()});
   std::vector<std::string> urls;
-  for (int i = 0; i < 24; ++i) urls.push_back(gate.Url(fmt::format("/p?i={}", i)));
+  for (int i = 0; i < 24; ++i) urls.push_back(gate_server.Url(fmt::format("/p?i={}", i)));
   urls.push_back(server_.Url("/missing"));
   urls.push_back("http://127.0.0.1:1/refused");
   urls.push_back("gopher://127.0.0.1/x");
@@ -222,20 +224,22 @@ TEST_F(HttpGetTest, BatchReportsEveryAddressOnceWithinTheParallelLimit) {
   EXPECT_EQ(outcome[24], "404 gone");
   EXPECT_EQ(outcome[25], "error");
   EXPECT_EQ(outcome[26], "error");
-  EXPECT_EQ(gate.Requests(), 24);
-  EXPECT_EQ(gate.MaxInFlight(), 4);
+  EXPECT_EQ(gate_server.Requests("/p"), 24);
+  EXPECT_EQ(gate_server.MaxInFlight(), 4);
 }
 
 // 150 answers held until all 150 are asked for at once: the batch opens them all side by side.
 TEST_F(HttpGetTest, WideBatchRunsFullyInParallel) {
-  test::GateServer gate(150, "w");
-  std::vector<std::string> urls(150, gate.Url("/wide"));
+  test::FixtureServer gate_server;
+  test::CountGate gate(150);
+  gate_server.Serve("/wide", {.body = "w", .before_answer = gate.Step()});
+  std::vector<std::string> urls(150, gate_server.Url("/wide"));
   int good = 0;
   HttpGetMany(urls, {}, 150, [&](std::size_t, Result<FetchResponse> got) {
     if (got.ok() && got->body == "w") ++good;
   });
   EXPECT_EQ(good, 150);
-  EXPECT_EQ(gate.MaxInFlight(), 150);
+  EXPECT_EQ(gate_server.MaxInFlight(), 150);
 }
 
 TEST_F(HttpGetTest, KeptSlotsHoldBackNewTransfers) {

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "importers/fetch/http_get.h"
-#include "importers/gate_server.h"
 #include "importers/picture/decode_picture.h"
 #include "importers/picture/picture_fixtures.h"
 #include "support/fixture_server.h"
+#include "support/held_answers.h"
 #include "support/library_text.h"
 
 namespace tr {
@@ -99,17 +99,20 @@ TEST_F(SavePicturesTest, StoresEachPictureOrReportsWhyNot) {
 // The answers are held until a hundred downloads are asked for at once (and a little longer, for
 // a 101st to show itself): they run side by side, never more than a hundred.
 TEST_F(SavePicturesTest, DownloadsAtMostAHundredAtOnce) {
-  test::GateServer gate(100, test::SolidPng(2, 2, {9, 9, 9}), std::chrono::milliseconds(50));
+  test::FixtureServer gate_server;
+  test::CountGate gate(100, std::chrono::milliseconds(50));
+  gate_server.Serve("/slow.png",
+                    {.body = test::SolidPng(2, 2, {9, 9, 9}), .before_answer = gate.Step()});
   std::vector<PictureJob> jobs;
   for (int i = 0; i < 150; ++i)
-    jobs.push_back({gate.Url(fmt::format("/slow.png?n={}", i)), fmt::format("B{}", i)});
+    jobs.push_back({gate_server.Url(fmt::format("/slow.png?n={}", i)), fmt::format("B{}", i)});
   std::vector<std::string> got = Run(jobs);
   for (int i = 0; i < 150; ++i) {
     EXPECT_EQ(got[i], "") << i;
     EXPECT_EQ(SizeOf(fmt::format("B{}.jpg", i)), "2x2") << i;
   }
-  EXPECT_EQ(gate.Requests(), 150);
-  EXPECT_EQ(gate.MaxInFlight(), 100);
+  EXPECT_EQ(gate_server.Requests("/slow.png"), 150);
+  EXPECT_EQ(gate_server.MaxInFlight(), 100);
 }
 
 TEST_F(SavePicturesTest, NothingToDoReturnsAtOnce) {
