@@ -104,7 +104,9 @@ int RunService(const std::string& config_path) {
 
   std::shared_ptr<db::Pool> db = ConnectDatabase(config);
 
-  Service service(config, db, MakeSupplierParsers(config.Import));
+  http::ServerOptions server_options;
+  server_options.import_threads = ResolveImportSettings(config.Import).threads;
+  Service service(config, db, MakeSupplierParsers(config.Import), server_options);
 
   std::string addr = config.GetServerAddr();
   plog::Printf("正在启动HTTP服务器: {}", addr);

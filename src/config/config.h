@@ -42,10 +42,18 @@ struct LogConfig {
   std::string Level, File;
 };
 
-// Supplier document import settings; an empty value means the built-in default (see
-// importers/import_settings.h).
+// Supplier document import settings; an empty value, and a number of 0 or less, means the
+// built-in default (see ResolveImportSettings in importers/import_parsers.h).
 struct ImportConfig {
   std::string SpreadsheetStorageBase, SpreadsheetMarker, PdfMarker, CsvMarker;
+  // Imports downloading and parsing at once; more wait for a free one.
+  int64_t Threads = 0;
+  // Downloads: connecting may take this long; a transfer slower than LowSpeedBytes a second for
+  // LowSpeedSeconds fails; a document larger than MaxDocumentMiB fails.
+  int64_t ConnectTimeoutSeconds = 0, LowSpeedBytes = 0, LowSpeedSeconds = 0, MaxDocumentMiB = 0;
+  // Documents: what a workbook's parts may inflate to, the pages of a delivery note, and what the
+  // pictures of one order page may download together.
+  int64_t MaxInflatedMiB = 0, MaxPdfPages = 0, MaxPictureBatchMiB = 0;
 };
 
 struct Config {
@@ -143,6 +151,18 @@ struct Describe<ImportConfig> {
       {.name = "SpreadsheetMarker", .json = "spreadsheet_marker", .member = &R::SpreadsheetMarker},
       {.name = "PdfMarker", .json = "pdf_marker", .member = &R::PdfMarker},
       {.name = "CsvMarker", .json = "csv_marker", .member = &R::CsvMarker},
+      {.name = "Threads", .json = "threads", .member = &R::Threads},
+      {.name = "ConnectTimeoutSeconds",
+       .json = "connect_timeout_seconds",
+       .member = &R::ConnectTimeoutSeconds},
+      {.name = "LowSpeedBytes", .json = "low_speed_bytes", .member = &R::LowSpeedBytes},
+      {.name = "LowSpeedSeconds", .json = "low_speed_seconds", .member = &R::LowSpeedSeconds},
+      {.name = "MaxDocumentMiB", .json = "max_document_mib", .member = &R::MaxDocumentMiB},
+      {.name = "MaxInflatedMiB", .json = "max_inflated_mib", .member = &R::MaxInflatedMiB},
+      {.name = "MaxPdfPages", .json = "max_pdf_pages", .member = &R::MaxPdfPages},
+      {.name = "MaxPictureBatchMiB",
+       .json = "max_picture_batch_mib",
+       .member = &R::MaxPictureBatchMiB},
   };
 };
 

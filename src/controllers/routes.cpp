@@ -27,17 +27,22 @@ bool InPlace(Runs runs, const db::Pool* db) {
 
 // The placement of a route's requests on this database.
 http::Placement PlacementOf(Runs runs, const Controllers& all, db::Pool* db) {
+  using http::Lane;
   switch (runs) {
     case Runs::kShortRead:
       if (!InPlace(runs, db)) return {};
-      if (db == nullptr) return [](const http::Request&) { return false; };
+      if (db == nullptr) return [](const http::Request&) { return Lane::kInPlace; };
       // In place only with a connection free now: an I/O thread that waited in the pool would
       // hold up every other connection it serves, so a read that would wait goes to a worker.
       return [db](const http::Request&) {
-        return !db::SharedReads::HoldWithoutWaiting(*db, &http::RunAfterThisTurn);
+        return db::SharedReads::HoldWithoutWaiting(*db, &http::RunAfterThisTurn) ? Lane::kInPlace
+                                                                                 : Lane::kWorker;
       };
     case Runs::kImport:
-      return [scan = all.scan.get()](const http::Request& r) { return scan->ReadsDocument(r); };
+      // An address that names no supplier's document is answered at once, without a download.
+      return [scan = all.scan.get()](const http::Request& r) {
+        return scan->ReadsDocument(r) ? Lane::kImport : Lane::kInPlace;
+      };
     case Runs::kWorker:
       break;
   }

@@ -39,7 +39,7 @@ struct Controllers {
 enum class Runs {
   kShortRead,  // a few short indexed reads: in place, where a read never waits for a writer
   kWorker,     // writes, transactions and long lists: on the workers
-  kImport,     // the document import: on the workers when the address names a document
+  kImport,     // the document import: on the import threads when the address names a document
 };
 
 struct RouteEntry {

@@ -66,7 +66,10 @@ void ScanController::GetExcelData(http::Context& c) {
   RowSink add = [&answer](const ExcelData& row) { answer.Add(row); };
   if (const SupplierParser* parser = ParserFor(request.url)) {
     plog::Printf("{}", parser->detected_line);
-    if (!parser->parse(request, add).ok()) {
+    if (Status parsed = parser->parse(request, add); !parsed) {
+      // The cause goes to the log only (the client is told no more than "解析异常"), so that a
+      // refused document can be explained.
+      plog::Printf("错误: 解析异常: {}", parsed.error());
       return Respond(c, 200, {.code = 500, .message = "解析异常"});
     }
   }

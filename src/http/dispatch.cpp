@@ -40,10 +40,10 @@ Router::Match Dispatcher::Find(const Request& request) const {
   return router_.Find(request.method, request.path);
 }
 
-bool Dispatcher::OnWorker(const Router::Match& match, const Request& request) {
-  if (match.outcome != Router::Outcome::kFound) return false;
-  const Placement& on_worker = match.route->on_worker;
-  return !on_worker || on_worker(request);
+Lane Dispatcher::LaneOf(const Router::Match& match, const Request& request) {
+  if (match.outcome != Router::Outcome::kFound) return Lane::kInPlace;
+  const Placement& lane = match.route->lane;
+  return lane ? lane(request) : Lane::kWorker;
 }
 
 void Dispatcher::Run(Context& c, Router::Match m) const {

@@ -16,9 +16,9 @@ class Dispatcher {
 
   // The route of a request, found once and then handed to Run.
   Router::Match Find(const Request& request) const;
-  // Whether the matched request goes to the worker pool (see Placement). Redirects and requests
-  // no route takes are answered in place.
-  static bool OnWorker(const Router::Match& match, const Request& request);
+  // Where the matched request runs (see Placement). Redirects and requests no route takes are
+  // answered in place.
+  static Lane LaneOf(const Router::Match& match, const Request& request);
 
   // Runs the request; the answer is left in the context.
   void Run(Context& c) const { Run(c, Find(c.request())); }

@@ -32,8 +32,7 @@ std::vector<std::string_view> Segments(std::string_view path) {
 Router::Router() = default;
 Router::~Router() = default;
 
-void Router::Add(std::string_view method, std::string_view path, Handler handler,
-                 Placement on_worker) {
+void Router::Add(std::string_view method, std::string_view path, Handler handler, Placement lane) {
   routes_.emplace_back(method, path);
   auto& root = trees_[std::string(method)];
   if (!root) root = std::make_unique<Node>();
@@ -41,7 +40,7 @@ void Router::Add(std::string_view method, std::string_view path, Handler handler
   for (std::string_view seg : Segments(path)) {
     if (!seg.empty() && seg[0] == '*') {
       node->catch_all_name = seg.substr(1);
-      node->catch_all = std::make_unique<Route>(std::move(handler), std::move(on_worker));
+      node->catch_all = std::make_unique<Route>(std::move(handler), std::move(lane));
       return;
     }
     if (!seg.empty() && seg[0] == ':') {
@@ -56,7 +55,7 @@ void Router::Add(std::string_view method, std::string_view path, Handler handler
     }
     node = it->second.get();
   }
-  node->route = std::make_unique<Route>(std::move(handler), std::move(on_worker));
+  node->route = std::make_unique<Route>(std::move(handler), std::move(lane));
 }
 
 namespace {

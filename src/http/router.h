@@ -21,16 +21,20 @@
 
 namespace tr::http {
 
-// Where a request's handler runs: true hands it to the worker pool, false answers it on its
-// connection's I/O thread with no thread switch. Handlers that only run a few short statements
-// that never wait on a lock are answered in place; anything that may take long (downloads,
-// document parsing, write transactions that can wait for the database's write lock) goes to the
-// workers, so it never holds up the other connections an I/O thread serves. Empty: the workers.
-using Placement = std::function<bool(const Request&)>;
+// Where a request's handler runs. Handlers that only run a few short statements that never wait
+// on a lock are answered in place, on the connection's I/O thread with no thread switch; anything
+// that may take long goes to a pool of threads, so it never holds up the other connections an I/O
+// thread serves: write transactions (which can wait for the database's write lock) to the
+// workers, supplier downloads and document parsing to the import threads of their own, so a
+// supplier that sends slowly holds only other imports, never receiving, stock takes or returns.
+enum class Lane : unsigned char { kInPlace, kWorker, kImport };
+
+// Chooses the lane of each request of a route. Empty: the workers.
+using Placement = std::function<Lane(const Request&)>;
 
 struct Route {
   Handler handler;
-  Placement on_worker;
+  Placement lane;
 };
 
 class Router {
@@ -41,8 +45,7 @@ class Router {
   Router& operator=(const Router&) = delete;
 
   // REQUIRES: path starts with "/"; a "*name" segment only last.
-  void Add(std::string_view method, std::string_view path, Handler handler,
-           Placement on_worker = {});
+  void Add(std::string_view method, std::string_view path, Handler handler, Placement lane = {});
 
   enum class Outcome { kFound, kRedirect, kNotFound };
   struct Match {

@@ -128,6 +128,7 @@ struct Shared {
   const Dispatcher& dispatcher;
   ServerOptions options;
   net::thread_pool workers;
+  net::thread_pool imports;
   // Requests read and not yet answered (their answers not yet written).
   std::atomic<int> in_flight{0};
   // When the memory that large requests left free in the allocator goes back to the system
@@ -135,7 +136,7 @@ struct Shared {
   // it: touching fresh pages costs more than the work written into them on some machines.
   std::atomic<int64_t> trim_at{0};
   Shared(const Dispatcher& d, ServerOptions o)
-      : dispatcher(d), options(o), workers(o.worker_threads) {}
+      : dispatcher(d), options(o), workers(o.worker_threads), imports(o.import_threads) {}
 
   void LargeRequestDone() {
     const auto at = std::chrono::steady_clock::now() + kTrimDelay;
@@ -269,7 +270,8 @@ class Session : public std::enable_shared_from_this<Session> {
     ++shared_.in_flight;
     answering_ = true;
     Router::Match match = shared_.dispatcher.Find(request);
-    if (!Dispatcher::OnWorker(match, request)) {
+    const Lane lane = Dispatcher::LaneOf(match, request);
+    if (lane == Lane::kInPlace) {
       std::shared_ptr<Reply> res;
       {
         plog::Batch lines;  // a short request's lines reach the log in one piece
@@ -277,8 +279,9 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return Write(std::move(res));
     }
-    net::post(shared_.workers, [self = shared_from_this(), request = std::move(request),
-                                match = std::move(match), version, keep_alive, head]() mutable {
+    auto& pool = lane == Lane::kImport ? shared_.imports : shared_.workers;
+    net::post(pool, [self = shared_from_this(), request = std::move(request),
+                     match = std::move(match), version, keep_alive, head]() mutable {
       auto res = self->Answer(std::move(request), std::move(match), version, keep_alive, head);
       net::post(self->loop_.ioc,
                 [self, res = std::move(res)]() mutable { self->Write(std::move(res)); });
@@ -562,6 +565,7 @@ void Server::Stop() {
   }
   impl_->threads.clear();
   impl_->shared.workers.join();
+  impl_->shared.imports.join();
 }
 
 }  // namespace tr::http

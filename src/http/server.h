@@ -1,8 +1,9 @@
 // Server: the HTTP/1.1 listener. Asio I/O threads accept connections and read requests. A
 // request whose route is placed in place (see Placement in http/router.h: a few short reads) is
 // answered on the I/O thread that read it, with no thread switch; every other request is handed
-// to a bounded pool of worker threads, so long work (downloads, parsing, write transactions)
-// never stalls the I/O threads, and an idle keep-alive connection costs no thread. Malformed
+// to a bounded pool of threads, so long work never stalls the I/O threads: write transactions to
+// the workers, supplier imports to import threads of their own (a slow supplier holds no worker).
+// An idle keep-alive connection costs no thread. Malformed
 // requests are answered 400, oversized headers 431 and bodies beyond the limit 413, and the
 // connection is closed; none of these reach the router.
 #pragma once
@@ -23,6 +24,8 @@ struct ServerOptions {
   // Enough for the desk's scanners and a running import; kept below the database pool's default
   // idle limit (10), so busy workers never close and reopen pooled connections.
   std::size_t worker_threads = 8;
+  // Supplier imports at once (downloads and parsing); further imports wait for a free one.
+  std::size_t import_threads = 4;
   std::uint64_t body_limit = 64ull << 20;  // large enough for a big confirmed import
   std::uint32_t header_limit = 64u << 10;
   // A connection waiting for a request, a request with its body, or an answer being written:

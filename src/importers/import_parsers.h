@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "importers/fetch/http_get.h"
 #include "importers/supplier_parsers.h"
 #include "records/excel_data.h"
 #include "util/result.h"
@@ -23,14 +24,21 @@ struct ImportSettings {
   std::string spreadsheet_marker;        // "https://" + host
   std::string pdf_marker;                // "https://" + host
   std::string csv_marker;                // bare domain
+  std::size_t threads = 0;               // imports at once
+  FetchOptions document_fetch;           // documents and the order page: no overall time limit
+  FetchOptions picture_fetch;            // each picture: 30 s overall, at most 20 MiB
+  uint64_t max_inflated_bytes = 0;       // what a workbook part may inflate to
+  int max_pdf_pages = 0;
+  uint64_t max_picture_batch_bytes = 0;  // what one order page's pictures download together
 };
 
 ImportSettings ResolveImportSettings(const ImportConfig& config);
 
 Status ParseExcel(const ImportSettings& settings, const std::string& url, const RowSink& sink);
-Status ParsePdfByImg(const std::string& url, const RowSink& sink);
-Status ParseCsvWithImages(const std::string& url, const std::string& scan_url,
-                          const std::string& is_save_image, const RowSink& sink);
+Status ParsePdfByImg(const ImportSettings& settings, const std::string& url, const RowSink& sink);
+Status ParseCsvWithImages(const ImportSettings& settings, const std::string& url,
+                          const std::string& scan_url, const std::string& is_save_image,
+                          const RowSink& sink);
 
 // The parsers in the order the dispatcher tries them: spreadsheet, PDF, CSV.
 SupplierParsers MakeSupplierParsers(const ImportConfig& config);

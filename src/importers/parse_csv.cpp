@@ -20,12 +20,13 @@ namespace {
 constexpr char kPictureDir[] = "./images";
 
 // The picture items of the order page.
-Result<std::vector<ExcelData>> scrapeImages(const std::string& page_url) {
+Result<std::vector<ExcelData>> scrapeImages(const ImportSettings& settings,
+                                            const std::string& page_url) {
   if (auto parsed = ParseWebAddress(page_url); !parsed.ok()) {
     plog::Printf("scrapeImages Parse scanUrl:{} error,err:{}", page_url, parsed.error());
     return std::move(parsed).error();
   }
-  auto page = HttpGet(page_url);
+  auto page = HttpGet(page_url, settings.document_fetch);
   if (!page.ok()) {
     plog::Printf("scrapeImages Get scanUrl:{} error,err:{}", page_url, page.error());
     return std::move(page).error();
@@ -34,37 +35,43 @@ Result<std::vector<ExcelData>> scrapeImages(const std::string& page_url) {
 }
 
 // Starts a download for every row whose codes match a picture item, naming the row's picture
-// file at once, and waits for all of them.
-void saveImages(std::vector<ExcelData>& rows, const std::vector<ExcelData>& items) {
+// file at once, and waits for all of them. Fails when the batch is refused whole.
+Status saveImages(const ImportSettings& settings, std::vector<ExcelData>& rows,
+                  const std::vector<ExcelData>& items) {
   plog::Printf("开始保存图片...");
   std::error_code ec;
   std::filesystem::create_directories(kPictureDir, ec);
   if (ec) {
     plog::Printf("警告: 创建图片目录失败: mkdir {}: {}", kPictureDir, ec.message());
-    return;
+    return Ok();
   }
   std::vector<PictureJob> jobs;
   for (const PictureMatch& m : MatchPictures(rows, items)) {
     jobs.push_back({.url = m.url, .barcode = rows[m.row].Barcode});
     rows[m.row].ImgPath = PictureFileName(rows[m.row].Barcode);
   }
-  SavePictures(jobs, kPictureDir, [&jobs](size_t i, const Status& outcome) {
+  const PictureBatchLimits limits{.fetch = settings.picture_fetch,
+                                  .max_total_bytes = settings.max_picture_batch_bytes};
+  Status saved = SavePictures(jobs, kPictureDir, limits, [&jobs](size_t i, const Status& outcome) {
     if (outcome.ok()) {
       plog::Printf("成功保存图片: {}", jobs[i].barcode);
     } else {
       plog::Printf("保存图片失败: {}, 错误: {}", jobs[i].barcode, outcome.error());
     }
   });
+  if (!saved) return Errorf("保存图片失败: {}", saved.error());
   plog::Printf("图片保存完成");
+  return Ok();
 }
 
 }  // namespace
 
-Status ParseCsvWithImages(const std::string& url, const std::string& scan_url,
-                          const std::string& is_save_image, const RowSink& sink) {
+Status ParseCsvWithImages(const ImportSettings& settings, const std::string& url,
+                          const std::string& scan_url, const std::string& is_save_image,
+                          const RowSink& sink) {
   plog::Printf("开始解析CSV文件: {}", url);
   // The body is decoded as it downloads: an order export can be tens of megabytes.
-  auto stream = HttpBodyStream::Open(url);
+  auto stream = HttpBodyStream::Open(url, settings.document_fetch);
   if (!stream.ok()) return Errorf("下载CSV文件失败: {}", stream.error());
   if ((*stream)->status() != 200) return Errorf("HTTP请求失败，状态码: {}", (*stream)->status());
   ByteSource body = [s = stream->get()] { return s->Next(); };
@@ -74,9 +81,9 @@ Status ParseCsvWithImages(const std::string& url, const std::string& scan_url,
   auto rows = ReadOrderRows(body);
   if (!rows.ok()) return std::move(rows).error();
   plog::Printf("开始爬取网页图片: {}", scan_url);
-  auto items = scrapeImages(scan_url);
+  auto items = scrapeImages(settings, scan_url);
   if (items.ok()) {
-    saveImages(*rows, *items);
+    if (Status saved = saveImages(settings, *rows, *items); !saved) return saved;
   } else {
     plog::Printf("警告: 爬取图片失败: {}", items.error());
   }

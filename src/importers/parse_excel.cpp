@@ -69,13 +69,14 @@ Status ParseExcel(const ImportSettings& settings, const std::string& url, const 
 
   std::string download = settings.spreadsheet_storage_base + "/" + file + ".xlsx";
   plog::Printf("开始下载Excel文件: {}", download);
-  auto fetched = HttpGet(download);
+  auto fetched = HttpGet(download, settings.document_fetch);
   if (!fetched.ok()) return Errorf("下载Excel文件失败: {}", fetched.error());
   if (fetched->status != 200) {
     return Errorf("下载Excel文件失败，HTTP状态码: {}", fetched->status);
   }
 
-  auto workbook = xlsx::Workbook::Open(fetched->body);
+  auto workbook =
+      xlsx::Workbook::Open(fetched->body, {.inflated_bytes = settings.max_inflated_bytes});
   if (!workbook.ok()) return Errorf("打开Excel文件失败: {}", workbook.error());
   const auto& sheets = workbook->SheetNames();
   auto rows = workbook->ReadRows(sheets.empty() ? "" : sheets.front());

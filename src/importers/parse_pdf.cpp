@@ -8,11 +8,11 @@
 
 namespace tr {
 
-Status ParsePdfByImg(const std::string& url, const RowSink& sink) {
+Status ParsePdfByImg(const ImportSettings& settings, const std::string& url, const RowSink& sink) {
   plog::Printf("开始解析PDF文件: {}", url);
-  auto fetched = HttpGet(url);
+  auto fetched = HttpGet(url, settings.document_fetch);
   if (!fetched.ok()) return Errorf("下载PDF文件失败: {}", fetched.error());
-  return ParseDeliveryNote(fetched->body, sink);
+  return ParseDeliveryNote(fetched->body, sink, settings.max_pdf_pages);
 }
 
 }  // namespace tr

@@ -1,4 +1,4 @@
-// Where requests run: a document import is handed to the worker pool, so that the connections'
+// Where requests run: a document import is handed to the import threads, so that the connections'
 // I/O threads go on answering scans while imports are still being parsed.
 #include <gtest/gtest.h>
 
@@ -54,9 +54,10 @@ TEST(RoutePlacement, ScansAreAnsweredWhileImportsAreBeingParsed) {
   cup.ProductName = "Taza cerámica";
   shop.Insert(cup);
 
-  // More imports than the server has I/O threads, each on its own connection: were an import
-  // parsed on the thread that read it, some thread would be stuck and some import never start.
-  constexpr int kImports = 6;
+  // More imports than the server has I/O threads (and as many as it has import threads), each on
+  // its own connection: were an import parsed on the thread that read it, some thread would be
+  // stuck and some import never start.
+  constexpr int kImports = 4;
   std::vector<testing::RawResponse> imports(kImports);
   std::vector<std::thread> clients;
   for (int i = 0; i < kImports; ++i) {

@@ -131,17 +131,19 @@ TEST(RouteNumbersTest, IntegersAndDecimalRealsWithTheirCauses) {
   for (const char* bad : {"12a", "abc", "", " 1", "1.0", "99999999999999999999"}) {
     EXPECT_FALSE(ParseIntText(bad).ok()) << bad;
   }
-  EXPECT_EQ(ParseIntText("12a").error().text(), R"(strconv.ParseInt: parsing "12a": invalid syntax)");
+  EXPECT_EQ(ParseIntText("12a").error().text(),
+            R"(strconv.ParseInt: parsing "12a": invalid syntax)");
   EXPECT_EQ(ParseIntText("99999999999999999999").error().text(),
             R"(strconv.ParseInt: parsing "99999999999999999999": value out of range)");
 
   const struct {
     const char* text;
     double want;
-  } good[] = {{"2", 2}, {"1.5", 1.5}, {"-1", -1}, {".5", 0.5}, {"5.", 5}, {"1e3", 1000},
-              {"+2E-2", 0.02}};
+  } good[] = {{"2", 2},  {"1.5", 1.5},  {"-1", -1},     {".5", 0.5},
+              {"5.", 5}, {"1e3", 1000}, {"+2E-2", 0.02}};
   for (const auto& c : good) EXPECT_EQ(*ParseDecimalReal(c.text), c.want) << c.text;
-  for (const char* bad : {"12,5", "", "abc", "inf", "NaN", "0x1p3", "1e", ".", "-", "1e400", " 1"}) {
+  for (const char* bad :
+       {"12,5", "", "abc", "inf", "NaN", "0x1p3", "1e", ".", "-", "1e400", " 1"}) {
     EXPECT_FALSE(ParseDecimalReal(bad).ok()) << bad;
   }
   EXPECT_EQ(ParseDecimalReal("12,5").error().text(),

@@ -44,7 +44,7 @@ std::string HeaderBlock(const FixtureRoute& route, bool keep_alive) {
       fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\n", route.status,
                   std::string_view(reason.data(), reason.size()), route.content_type);
   for (const auto& [name, value] : route.headers) head += fmt::format("{}: {}\r\n", name, value);
-  if (!route.endless) {
+  if (!route.endless && route.trickle.count() == 0) {
     head +=
         fmt::format("Content-Length: {}\r\n", std::max(route.claimed_length, route.body.size()));
   }
@@ -97,11 +97,18 @@ bool FixtureServer::State::Answer(tcp::socket& socket,
     std::unique_lock lock(mu);
     if (stop_cv.wait_for(lock, route.delay, [this] { return stopping; })) return false;
   }
-  bool keep_alive =
-      request.keep_alive() && !route.endless && route.claimed_length <= route.body.size();
+  bool keep_alive = request.keep_alive() && !route.endless && route.trickle.count() == 0 &&
+                    route.claimed_length <= route.body.size();
   boost::system::error_code ec;
   asio::write(socket, asio::buffer(HeaderBlock(route, keep_alive) + route.body), ec);
   if (ec) return false;
+  while (route.trickle.count() > 0 && !ec) {
+    {
+      std::unique_lock lock(mu);
+      if (stop_cv.wait_for(lock, route.trickle, [this] { return stopping; })) break;
+    }
+    asio::write(socket, asio::buffer("x", 1), ec);
+  }
   if (route.endless) {
     const std::string chunk(64 * 1024, 'x');
     while (!ec) {

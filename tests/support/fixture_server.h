@@ -10,6 +10,8 @@
 // Besides plain answers a route may ask for:
 //   delay           sleep before answering (a slow server),
 //   endless         send a 200 body forever, until the client hangs up,
+//   trickle         send a body forever, one byte at a time with this pause between bytes (a
+//                   supplier that delivers almost nothing),
 //   claimed_length  announce a Content-Length larger than the body, send the body, then close,
 //   before_answer   run a step of the test's first (hold the answer until it says so).
 //
@@ -41,6 +43,9 @@ struct FixtureRoute {
   std::chrono::milliseconds delay{0};
   // Keep sending body bytes (after `body`) until the client hangs up; no Content-Length.
   bool endless = false;
+  // When set: after `body`, one byte ('x') every this long until the client hangs up or the
+  // server stops; no Content-Length.
+  std::chrono::milliseconds trickle{0};
   // When larger than body.size(): the Content-Length sent; the connection closes after `body`.
   std::size_t claimed_length = 0;
   // Runs on the connection's thread once the request counts as in flight, before the answer:

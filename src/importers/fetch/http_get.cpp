@@ -17,6 +17,17 @@ using fetch_internal::Outcome;
 using fetch_internal::Prepare;
 using fetch_internal::Transfer;
 
+bool ByteBudget::Take(std::size_t n) {
+  std::size_t left = left_.load(std::memory_order_relaxed);
+  do {
+    if (n > left) {
+      spent_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+  } while (!left_.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
+  return true;
+}
+
 Result<FetchResponse> HttpGet(const std::string& url, const FetchOptions& options) {
   EnsureCurl();
   Transfer t;
@@ -120,6 +131,16 @@ class Batch {
     }
   }
 
+  // Ends every running transfer, reporting each as failed with kBudgetSpent.
+  template <typename F>
+  void EndAll(F&& finished) {
+    for (auto& [easy, t] : running_) {
+      curl_multi_remove_handle(multi_, easy);
+      finished(t->index, Error(kBudgetSpent));
+    }
+    running_.clear();
+  }
+
   void Wait() { curl_multi_poll(multi_, nullptr, 0, 1000, nullptr); }
 
  private:
@@ -147,6 +168,11 @@ void HttpGetManyKeepingSlots(const std::vector<std::string>& urls, const FetchOp
     return;
   }
   while (reported < urls.size()) {
+    if (options.budget != nullptr && options.budget->spent()) {
+      batch.EndAll(report);
+      while (next < urls.size()) report(next++, Error(kBudgetSpent));
+      break;
+    }
     while (next < urls.size() && batch.Busy() < parallel) {
       std::size_t index = next++;
       if (Status started = batch.Start(index, urls[index], options); !started) {

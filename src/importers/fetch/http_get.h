@@ -8,9 +8,11 @@
 //
 // HttpGetMany fetches a batch on one thread with the multi interface, at most `parallel` at
 // once, and calls `done` for each address as it finishes (on the calling thread). It returns when
-// every address has been reported.
+// every address has been reported; once the options' budget is spent, the transfers still
+// running and those not yet started are reported failed with kBudgetSpent at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -22,11 +24,34 @@
 
 namespace tr {
 
+// What several transfers may receive together (a batch of pictures): once they have received
+// more, each of them fails at its next bytes (kBudgetSpent) and a batch starts no more transfers
+// and ends the running ones. Thread-safe.
+class ByteBudget {
+ public:
+  explicit ByteBudget(std::size_t bytes) : left_(bytes) {}
+  // Takes n bytes; false (and spent from then on) when fewer are left.
+  bool Take(std::size_t n);
+  bool spent() const { return spent_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::size_t> left_;
+  std::atomic<bool> spent_{false};
+};
+
 struct FetchOptions {
-  // Overall time limit of one transfer; zero means none. Connecting alone is limited to 30 s.
+  // Overall time limit of one transfer; zero means none.
   std::chrono::milliseconds timeout{0};
   // A body larger than this fails the transfer (documents are held in memory).
-  std::size_t max_bytes = std::size_t{1} << 30;
+  std::size_t max_bytes = std::size_t{64} << 20;
+  // Connecting (name lookup and handshakes included) may take this long.
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
+  // A transfer that delivers fewer than low_speed_bytes a second for low_speed_time fails, so a
+  // server that sends a byte now and then cannot hold a download for ever (0 bytes: no check).
+  long low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{30};
+  // Shared with other transfers, or none.
+  ByteBudget* budget = nullptr;
 };
 
 struct FetchResponse {
@@ -36,6 +61,8 @@ struct FetchResponse {
 
 // The cause text of a body over FetchOptions::max_bytes.
 inline constexpr char kBodyTooLarge[] = "响应体超过大小上限";
+// The cause text of a transfer failed because its ByteBudget was spent.
+inline constexpr char kBudgetSpent[] = "下载总量超过上限";
 
 Result<FetchResponse> HttpGet(const std::string& url, const FetchOptions& options = {});
 

@@ -8,7 +8,6 @@
 namespace tr::fetch_internal {
 namespace {
 
-constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxRedirects = 10;
 constexpr char kUserAgent[] = "TallyRack/1.0";
 
@@ -23,9 +22,17 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     t->too_large = true;
     return 0;  // libcurl ends the transfer with a write error
   }
+  if (t->budget != nullptr && !t->budget->Take(len)) {
+    t->over_budget = true;
+    return 0;
+  }
   t->received += len;
   t->body.append(data, len);
   return len;
+}
+
+long ClampedLong(long long value) {
+  return static_cast<long>(std::min<long long>(value, std::numeric_limits<long>::max()));
 }
 
 // An address must be absolute ("example.com/a" is not guessed to be http).
@@ -59,6 +66,7 @@ Status Prepare(Transfer& t, const std::string& written, const FetchOptions& opti
   }
   if (Status checked = CheckAbsolute(url); !checked) return checked;
   t.max_bytes = options.max_bytes;
+  t.budget = options.budget;
   t.easy = curl_easy_init();
   if (t.easy == nullptr) return kNoHandle;
   CURL* e = t.easy;
@@ -68,10 +76,13 @@ Status Prepare(Transfer& t, const std::string& written, const FetchOptions& opti
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ClampedLong(options.connect_timeout.count()));
   if (options.timeout.count() > 0) {
-    auto ms = std::min<long long>(options.timeout.count(), std::numeric_limits<long>::max());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ClampedLong(options.timeout.count()));
+  }
+  if (options.low_speed_bytes > 0 && options.low_speed_time.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, ClampedLong(options.low_speed_time.count()));
   }
   if (options.max_bytes < static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max())) {
     // Refuses early when the announced length is already too large.
@@ -87,6 +98,7 @@ Status Prepare(Transfer& t, const std::string& written, const FetchOptions& opti
 }
 
 Status TransferStatus(const Transfer& t, CURLcode code) {
+  if (t.over_budget) return Error(kBudgetSpent);
   if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) return Error(kBodyTooLarge);
   if (code != CURLE_OK) return Error(t.error[0] != '\0' ? t.error : curl_easy_strerror(code));
   return Ok();

@@ -28,6 +28,8 @@ struct Transfer {
   std::size_t pause_at = 0;
   bool paused = false;
   bool too_large = false;
+  ByteBudget* budget = nullptr;  // shared with other transfers, or none
+  bool over_budget = false;
   char error[CURL_ERROR_SIZE] = {};
   CURL* easy = nullptr;
 

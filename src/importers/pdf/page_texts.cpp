@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "util/caught.h"
+
 namespace tr {
 namespace {
 
@@ -26,19 +28,30 @@ std::vector<Result<std::string>> ExtractPageTexts(const PdfDocument& doc,
   int pages = doc.PageCount();
   // Every entry is overwritten by exactly one of the two threads.
   std::vector<Result<std::string>> texts(static_cast<size_t>(pages), Error(""));
-  bool second_read = false;
-  std::thread second;
-  if (pages > 1) {
-    second = std::thread([&texts, &second_read, pdf_bytes, pages] {
-      Result<PdfDocument> own = PdfDocument::OpenForText(pdf_bytes);
-      if (!own.ok() || own->PageCount() != pages) return;
-      ReadEveryOtherPage(*own, 2, texts);
-      second_read = true;
-    });
+  bool second_opened = false;
+  Status second_read = Ok();
+  {
+    // Joined on every way out of this scope, before `texts` goes.
+    std::jthread second;
+    if (pages > 1) {
+      second = std::jthread([&texts, &second_opened, &second_read, pdf_bytes, pages] {
+        second_read = Caught("读取PDF页面文本", [&]() -> Status {
+          Result<PdfDocument> own = PdfDocument::OpenForText(pdf_bytes);
+          if (!own.ok() || own->PageCount() != pages) return Ok();
+          second_opened = true;
+          ReadEveryOtherPage(*own, 2, texts);
+          return Ok();
+        });
+      });
+    }
+    ReadEveryOtherPage(doc, 1, texts);
   }
-  ReadEveryOtherPage(doc, 1, texts);
-  if (second.joinable()) second.join();
-  if (!second_read) ReadEveryOtherPage(doc, 2, texts);
+  if (!second_read.ok()) {
+    // The second thread failed part way: its pages fail with its cause.
+    for (size_t i = 1; i < texts.size(); i += 2) texts[i] = second_read.error();
+  } else if (!second_opened) {
+    ReadEveryOtherPage(doc, 2, texts);
+  }
   return texts;
 }
 

@@ -10,10 +10,11 @@
 
 namespace tr {
 
-Status ParseDeliveryNote(std::string_view pdf_bytes, const RowSink& sink) {
+Status ParseDeliveryNote(std::string_view pdf_bytes, const RowSink& sink, int max_pages) {
   Result<PdfDocument> doc = PdfDocument::Open(pdf_bytes);
   if (!doc.ok()) return Errorf("创建PDF读取器失败: {}", doc.error());
   int pages = doc->PageCount();
+  if (pages > max_pages) return Errorf("获取PDF页数失败: {} 页，超过上限 {} 页", pages, max_pages);
   plog::Printf("PDF共有 {} 页", pages);
 
   std::vector<Result<std::string>> texts = ExtractPageTexts(*doc, pdf_bytes);
@@ -37,10 +38,10 @@ Status ParseDeliveryNote(std::string_view pdf_bytes, const RowSink& sink) {
   return Ok();
 }
 
-Result<std::vector<ExcelData>> ParseDeliveryNote(std::string_view pdf_bytes) {
+Result<std::vector<ExcelData>> ParseDeliveryNote(std::string_view pdf_bytes, int max_pages) {
   std::vector<ExcelData> rows;
-  Status read =
-      ParseDeliveryNote(pdf_bytes, [&rows](const ExcelData& row) { rows.push_back(row); });
+  Status read = ParseDeliveryNote(
+      pdf_bytes, [&rows](const ExcelData& row) { rows.push_back(row); }, max_pages);
   if (!read.ok()) return std::move(read).error();
   return rows;
 }

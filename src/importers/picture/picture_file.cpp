@@ -6,10 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "util/text.h"
 
@@ -26,57 +24,6 @@ std::string ErrnoText(int e) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
-
-// One mutex per file name, kept only while someone holds or waits for it.
-class FileLocks {
- public:
-  class Held {
-   public:
-    Held(FileLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
-      locks_.Acquire(key_);
-    }
-    ~Held() { locks_.Release(key_); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-   private:
-    FileLocks& locks_;
-    std::string key_;
-  };
-
-  static FileLocks& Instance() {
-    static auto* locks = new FileLocks;  // never destroyed: writers may run at exit
-    return *locks;
-  }
-
- private:
-  struct Entry {
-    std::mutex mu;
-    int users = 0;
-  };
-
-  void Acquire(const std::string& key) {
-    Entry* entry;
-    {
-      std::lock_guard lock(mu_);
-      auto& slot = entries_[key];
-      if (slot == nullptr) slot = std::make_unique<Entry>();
-      ++slot->users;
-      entry = slot.get();
-    }
-    entry->mu.lock();
-  }
-
-  void Release(const std::string& key) {
-    std::lock_guard lock(mu_);
-    auto it = entries_.find(key);
-    it->second->mu.unlock();
-    if (--it->second->users == 0) entries_.erase(it);
-  }
-
-  std::mutex mu_;
-  std::map<std::string, std::unique_ptr<Entry>> entries_;
-};
 
 // Creates a new temporary file beside `final_path`; its name goes to *temp.
 int CreateTemporary(const fs::path& final_path, std::string* temp) {
@@ -118,11 +65,10 @@ Result<std::string> PicturePath(const std::string& dir, std::string_view barcode
   return (fs::path(dir) / PictureFileName(name)).lexically_normal().string();
 }
 
-Status WritePictureFile(const std::string& dir, std::string_view barcode,
-                        std::string_view jpeg_bytes) {
+Result<StagedPicture> StagedPicture::Write(const std::string& dir, std::string_view barcode,
+                                           std::string_view jpeg_bytes) {
   Result<std::string> path = PicturePath(dir, barcode);
   if (!path) return Errorf("创建输出文件失败: {}", path.error());
-  FileLocks::Held held(FileLocks::Instance(), *path);
   std::string temp;
   int fd = CreateTemporary(*path, &temp);
   if (fd < 0) return Errorf("创建输出文件失败: open {}: {}", *path, ErrnoText(errno));
@@ -136,12 +82,45 @@ Status WritePictureFile(const std::string& dir, std::string_view barcode,
     ::unlink(temp.c_str());
     return Errorf("保存图片失败: write {}: {}", *path, ErrnoText(write_errno));
   }
-  if (::rename(temp.c_str(), path->c_str()) != 0) {
-    int rename_errno = errno;
-    ::unlink(temp.c_str());
-    return Errorf("保存图片失败: rename {}: {}", *path, ErrnoText(rename_errno));
+  return StagedPicture(std::move(temp), std::move(path).value());
+}
+
+StagedPicture::StagedPicture(StagedPicture&& other) noexcept
+    : temp_(std::exchange(other.temp_, {})), path_(std::move(other.path_)) {}
+
+StagedPicture& StagedPicture::operator=(StagedPicture&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    temp_ = std::exchange(other.temp_, {});
+    path_ = std::move(other.path_);
   }
+  return *this;
+}
+
+StagedPicture::~StagedPicture() {
+  Discard();
+}
+
+void StagedPicture::Discard() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Status StagedPicture::Commit() {
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+    int rename_errno = errno;
+    Discard();
+    return Errorf("保存图片失败: rename {}: {}", path_, ErrnoText(rename_errno));
+  }
+  temp_.clear();
   return Ok();
+}
+
+Status WritePictureFile(const std::string& dir, std::string_view barcode,
+                        std::string_view jpeg_bytes) {
+  Result<StagedPicture> staged = StagedPicture::Write(dir, barcode, jpeg_bytes);
+  if (!staged) return std::move(staged).error();
+  return staged->Commit();
 }
 
 }  // namespace tr

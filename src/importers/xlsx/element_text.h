@@ -1,6 +1,7 @@
 // ElementText: gathers the direct text of one element from the events of a streaming (SAX) XML
-// parser, keeping and dropping exactly the text the DOM reader keeps (pugixml with
-// kXmlParseOptions, see xml_part.h), so a streamed cell reads like a parsed string item.
+// parser, keeping and dropping exactly the text a DOM reader keeps (pugixml with kXmlParseOptions,
+// see xml_part.h, which read the shared strings of earlier versions), so cell values and string
+// items read as they always have.
 //
 // The text is made of runs of character data between markup, in order, plus CDATA sections
 // (always kept). Text inside child elements is not part of it. A run made only of whitespace

@@ -8,49 +8,39 @@
 // errors ("#N/A") and formula string results as stored, shared and inline strings with their text
 // section applied.
 //
-// The XML is parsed as a stream, piece by piece as it arrives, so neither the whole text nor a
-// tree of it is ever held: memory is the parser's buffer plus the rows. The plain XML that
-// spreadsheet programs write goes through a quick scanner (plain_xml.h); a part it declines is
-// read again from its start by expat, so the rows and errors are expat's either way. Element names are
-// compared by their local name ("x:row" reads like "row"). Text is kept as the DOM reader of the
-// other parts keeps it (see element_text.h), so inline strings read like shared strings.
+// The XML is parsed as a stream, piece by piece as it arrives (see xml_stream.h), so neither the
+// whole text nor a tree of it is ever held: memory is the parser's buffer plus the rows. Element
+// names are compared by their local name ("x:row" reads like "row"). Inline strings (<is>) are
+// gathered by the same StringItemReader as the shared string table (see shared_strings.h), so
+// they read like shared strings.
 //
-// Refused with an error: malformed XML (naming the byte where the parser stopped), any DOCTYPE
-// (real worksheets have none, and its entity declarations are a way to make a small part expand
-// without bound), XML nested deeper than kMaxXmlDepth, references beyond row 1048576 or column
-// XFD, a shared string index out of range, and rows that would need more than kMaxRowsBytes of
-// memory (a small sheet that references a huge string from every cell, say). The first error met
-// in document order wins. Pure, thread-safe.
+// Refused with an error: malformed XML (naming the byte where the parser stopped), any DOCTYPE,
+// XML nested deeper than kMaxXmlDepth, references beyond row 1048576 or column XFD, a shared
+// string index out of range, and rows that would need more than the context's
+// Limits::inflated_bytes of memory (a small sheet that references a huge string from every cell,
+// say). The first error met in document order wins. Pure, thread-safe.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "importers/xlsx/limits.h"
 #include "importers/xlsx/styles.h"
+#include "importers/xlsx/xml_stream.h"
 #include "util/result.h"
 
 namespace tr::xlsx {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-inline constexpr uint64_t kMaxRowsBytes = uint64_t{512} << 20;
-
-// What the cells of a sheet refer to, owned by the workbook.
+// What the cells of a sheet refer to, owned by the workbook, and the memory its rows may need.
 struct SheetContext {
   const std::vector<std::string>& shared_strings;
   const Styles& styles;
   bool date1904 = false;
+  Limits limits;
 };
-
-// Takes the next piece of a part's XML; a failure stops the reading.
-using PieceSink = std::function<Status(std::string_view)>;
-
-// Hands a part's XML to the sink in order, in pieces of any size, until its end or until the
-// sink fails; returns the first failure, the sink's unchanged or its own.
-using PieceSource = std::function<Status(const PieceSink&)>;
 
 // Parses the worksheet part that `source` yields (named `part` in errors) into rows. Fails with
 // the source's error when reading the part fails.

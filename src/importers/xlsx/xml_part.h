@@ -21,8 +21,8 @@ inline constexpr int kMaxXmlDepth = 256;
 // Parse options for workbook parts: entities decoded, whitespace-only text kept when it is an
 // element's only child (a shared string " " stays a blank), no attribute whitespace folding, and
 // an element's leading text stored in the element itself rather than in a child node, which
-// saves a node for every <t> of the shared strings (read it with child_value(), or value() plus the
-// text children).
+// saves a node for every text (read it with child_value(), or value() plus the text children).
+// The streamed parts keep text by the same rules (see element_text.h).
 inline constexpr unsigned kXmlParseOptions = (pugi::parse_default & ~pugi::parse_wconv_attribute) |
                                              pugi::parse_ws_pcdata_single |
                                              pugi::parse_embed_pcdata;

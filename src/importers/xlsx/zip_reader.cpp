@@ -51,7 +51,7 @@ void ZipReader::Closer::operator()(zip* archive) const {
   zip_discard(archive);
 }
 
-Result<ZipReader> ZipReader::Open(std::string_view bytes) {
+Result<ZipReader> ZipReader::Open(std::string_view bytes, uint64_t max_entry_bytes) {
   // libzip reads zero bytes as an empty archive; for us it is no archive at all.
   if (bytes.empty()) return Errorf("not a zip archive: the file is empty");
   zip_error_t error;
@@ -64,7 +64,7 @@ Result<ZipReader> ZipReader::Open(std::string_view bytes) {
     return NotAZip(&error);
   }
   zip_error_fini(&error);
-  return ZipReader(archive);
+  return ZipReader(archive, max_entry_bytes);
 }
 
 int64_t ZipReader::Locate(std::string_view name) const {
@@ -78,9 +78,9 @@ bool ZipReader::Has(std::string_view name) const {
   return Locate(name) >= 0;
 }
 
-Result<std::string> ZipReader::Read(std::string_view name) const {
+Result<std::string> ZipReader::Read(std::string_view name, uint64_t max_bytes) const {
   std::string content;
-  Status read = Stream(name, &content, [&content](std::string_view piece) {
+  Status read = Stream(name, max_bytes, &content, [&content](std::string_view piece) {
     content.append(piece);
     return Ok();
   });
@@ -90,10 +90,10 @@ Result<std::string> ZipReader::Read(std::string_view name) const {
 
 Status ZipReader::ReadInPieces(std::string_view name,
                                const std::function<Status(std::string_view)>& piece) const {
-  return Stream(name, nullptr, piece);
+  return Stream(name, UINT64_MAX, nullptr, piece);
 }
 
-Status ZipReader::Stream(std::string_view name, std::string* reserve,
+Status ZipReader::Stream(std::string_view name, uint64_t max_bytes, std::string* reserve,
                          const std::function<Status(std::string_view)>& piece) const {
   const int64_t index = Locate(name);
   if (index < 0) return Errorf("zip entry {} is missing", name);
@@ -103,8 +103,12 @@ Status ZipReader::Stream(std::string_view name, std::string* reserve,
   if (zip_stat_index(archive_.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
     return Errorf("zip entry {}: {}", name, zip_strerror(archive_.get()));
   }
-  if (stat.size > kMaxEntrySize) {
-    return Errorf("zip entry {} is larger than 1 GiB ({} bytes)", name, stat.size);
+  // Checked before inflating: the declared size is all a refusal needs, and Pump holds the entry
+  // to it, so one that declares less than it inflates to is stopped there.
+  const uint64_t limit = std::min(max_bytes, max_entry_bytes_);
+  if (stat.size > limit) {
+    return Errorf("zip entry {} inflates to {} bytes, over the limit of {} bytes", name, stat.size,
+                  limit);
   }
   zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
   if (file == nullptr) return Errorf("zip entry {}: {}", name, zip_strerror(archive_.get()));

@@ -113,22 +113,24 @@ std::set<std::string> Tree(const fs::path& dir) {
   return paths;
 }
 
+// The order export, its page and the page's pictures.
+void ServeOrder(test::FixtureServer& files) {
+  files.Serve("/export/pedidos.test/pedido.csv", 200, "text/csv", test::ToGbk(kOrderCsv));
+  files.Serve("/order.html", 200, "text/html; charset=utf-8", kOrderPage);
+  const std::string png = test::SolidPng(4, 3, {200, 10, 10});
+  files.Serve("/pics/a.png?upload_id=u1", 200, "image/png", png);
+  files.Serve(
+      "/pics/b.gif?upload_id=u2", 200, "image/gif",
+      test::MakeGif(5, 2, {{0, 0, 0}, {0, 255, 0}},
+                    {{.width = 5, .height = 2, .indices = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}}}));
+  files.Serve("/pics/c.jpg?upload_id=u3", 200, "image/jpeg", test::SolidJpeg(6, 4, {9, 9, 200}));
+  files.Serve("/pics/evil.png?upload_id=u5", 200, "image/png", png);
+  files.Serve("/pics/missing.png?upload_id=u6", 404, "image/png", png);
+}
+
 class CsvImportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto& files = route_.files();
-    files.Serve("/export/pedidos.test/pedido.csv", 200, "text/csv", test::ToGbk(kOrderCsv));
-    files.Serve("/order.html", 200, "text/html; charset=utf-8", kOrderPage);
-    const std::string png = test::SolidPng(4, 3, {200, 10, 10});
-    files.Serve("/pics/a.png?upload_id=u1", 200, "image/png", png);
-    files.Serve(
-        "/pics/b.gif?upload_id=u2", 200, "image/gif",
-        test::MakeGif(5, 2, {{0, 0, 0}, {0, 255, 0}},
-                      {{.width = 5, .height = 2, .indices = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}}}));
-    files.Serve("/pics/c.jpg?upload_id=u3", 200, "image/jpeg", test::SolidJpeg(6, 4, {9, 9, 200}));
-    files.Serve("/pics/evil.png?upload_id=u5", 200, "image/png", png);
-    files.Serve("/pics/missing.png?upload_id=u6", 404, "image/png", png);
-  }
+  void SetUp() override { ServeOrder(route_.files()); }
 
   std::string CsvUrl() { return route_.files().Url("/export/pedidos.test/pedido.csv"); }
 
@@ -197,6 +199,24 @@ TEST_F(CsvImportTest, NoPicturesUnlessAskedWithAPage) {
     EXPECT_EQ(AnyLineHas(capture, "警告: 爬取图片失败: "), c.scraped) << c.name;
     EXPECT_TRUE(fs::is_empty(cwd_.dir().path())) << c.name;
   }
+}
+
+// The pictures of one order page are kept or refused together: past their bound the import
+// fails with the parse failure and not one picture of the batch stays in images/.
+TEST(CsvPictureBatchTest, ABatchPastItsBoundFailsAndLeavesNoPicture) {
+  InTempDir cwd;
+  ImportRoute route({.MaxPictureBatchMiB = 1});
+  ServeOrder(route.files());
+  route.files().Serve("/pics/c.jpg?upload_id=u3", 200, "image/jpeg",
+                      test::SolidJpeg(6, 4, {9, 9, 200}) + std::string(3 << 19, '\0'));
+  plog::Capture capture;
+  RawResponse r = route.Import(route.files().Url("/export/pedidos.test/pedido.csv"),
+                               route.files().Url("/order.html"), "true");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, kParseFailedBody);
+  EXPECT_EQ(Tree(cwd.dir().path()), std::set<std::string>{"images"});
+  EXPECT_TRUE(capture.Has("错误: 解析异常: 保存图片失败: 图片总大小超过上限 1 MiB"));
+  EXPECT_FALSE(AnyLineHas(capture, "成功保存图片"));
 }
 
 TEST_F(CsvImportTest, DocumentFailuresAnswerParseError) {

@@ -25,6 +25,7 @@
 #include "importers/import_parsers.h"
 #include "log/process_log.h"
 #include "support/fixture_server.h"
+#include "support/library_text.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -95,10 +96,20 @@ inline bool AnyLineHas(const plog::Capture& capture, std::string_view piece) {
   return false;
 }
 
+// How many captured messages match `pattern` (support/library_text.h: "{lib}" stands for a
+// library's words).
+inline int CountMatching(const plog::Capture& capture, std::string_view pattern) {
+  int n = 0;
+  for (const std::string& line : capture.Messages()) n += MatchesLibraryText(line, pattern);
+  return n;
+}
+
 class ImportRoute {
  public:
-  ImportRoute() {
+  // `limits`: the import section's limits and threads; its markers are the test's own.
+  explicit ImportRoute(ImportConfig limits = {}) {
     Config config;
+    config.Import = limits;
     config.Import.SpreadsheetStorageBase = files_.Url("/store");
     config.Import.SpreadsheetMarker = kSheetMarker;
     config.Import.PdfMarker = kPdfMarker;

@@ -2,6 +2,7 @@
 // fetched whatever status comes with it.
 #include "importers/import_parsers.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "importers/dispatch/import_route.h"
+#include "importers/fetch/http_get.h"
 #include "importers/pdf/pdf_fixture.h"
+#include "support/library_text.h"
 
 namespace tr::testing {
 namespace {
@@ -89,6 +92,41 @@ TEST(PdfImportTest, TheBodyIsTheDocumentWhateverTheStatus) {
     bool parsed = c.answer != kParseFailedBody;
     EXPECT_EQ(capture.Has("PDF共有 2 页"), parsed) << c.name;
     EXPECT_EQ(capture.Has("Excel数据解析完成，共解析 3 条记录"), parsed) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.dir().path()));
+}
+
+// What a supplier sends is bounded: a document that arrives too slowly, one too large and one
+// with too many pages each fail the import with the parse failure, their cause logged once.
+TEST(PdfImportTest, SlowLargeAndLongDocumentsAreRefused) {
+  InTempDir cwd;
+  ImportRoute route({.LowSpeedSeconds = 1, .MaxDocumentMiB = 1, .MaxPdfPages = 1});
+  const std::string pdf = pdftest::MakePdf(kNote);
+  struct {
+    const char* name;
+    test::FixtureRoute answer;
+    std::string cause;  // the one log line that says why ("{lib}": libcurl's words)
+  } cases[] = {
+      {"five bytes a second",
+       {.body = "%PDF-1.4\n", .trickle = std::chrono::milliseconds(200)},
+       "错误: 解析异常: 下载PDF文件失败: Operation too slow. {lib}"},
+      {"over a mebibyte",
+       {.body = pdf + std::string(1 << 20, ' ')},
+       std::string("错误: 解析异常: 下载PDF文件失败: ") + kBodyTooLarge},
+      {"two pages", {.body = pdf}, "错误: 解析异常: 获取PDF页数失败: 2 页，超过上限 1 页"},
+  };
+  for (auto& c : cases) {
+    route.files().Serve("/albaranes/nota.pdf", c.answer);
+    plog::Capture capture;
+    RawResponse r = route.Import(route.files().Url("/albaranes/nota.pdf?o=https://albaranes.test"));
+    EXPECT_EQ(r.status, 200) << c.name;
+    EXPECT_EQ(r.body, kParseFailedBody) << c.name;
+    std::vector<std::string> lines = capture.Messages();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return MatchesLibraryText(line, c.cause); }),
+        1)
+        << c.name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(cwd.dir().path()));
 }

@@ -10,6 +10,7 @@
 
 #include "importers/dispatch/import_route.h"
 #include "importers/xlsx/xlsx_fixtures.h"
+#include "support/library_text.h"
 
 namespace tr::testing {
 namespace {
@@ -146,13 +147,17 @@ TEST_F(SpreadsheetImportTest, FailuresAnswerParseError) {
     const char* name;
     std::string url;
     std::string store_path;  // "" when nothing may be downloaded
+    std::string cause;       // the one line that logs why ("{lib}": a library's words)
   } cases[] = {
-      {"no file parameter", "https://facturas.test/v?id=1", ""},
-      {"empty file parameter", "https://facturas.test/v?file=&id=1", ""},
+      {"no file parameter", "https://facturas.test/v?id=1", "", "错误: 解析异常: file 参数为空"},
+      {"empty file parameter", "https://facturas.test/v?file=&id=1", "",
+       "错误: 解析异常: file 参数为空"},
       {"store answers 404 with a workbook body", "https://facturas.test/v?file=gone",
-       "/store/gone.xlsx"},
-      {"not a workbook", "https://facturas.test/v?file=texto", "/store/texto.xlsx"},
-      {"first sheet without rows", "https://facturas.test/v?file=vacio", "/store/vacio.xlsx"},
+       "/store/gone.xlsx", "错误: 解析异常: 下载Excel文件失败，HTTP状态码: 404"},
+      {"not a workbook", "https://facturas.test/v?file=texto", "/store/texto.xlsx",
+       "错误: 解析异常: 打开Excel文件失败: not a zip archive: {lib}"},
+      {"first sheet without rows", "https://facturas.test/v?file=vacio", "/store/vacio.xlsx",
+       "错误: 解析异常: Excel文件无数据"},
   };
   for (const auto& c : cases) {
     files.ResetCounts();
@@ -162,13 +167,49 @@ TEST_F(SpreadsheetImportTest, FailuresAnswerParseError) {
     EXPECT_EQ(r.body, kParseFailedBody) << c.name;
     EXPECT_TRUE(capture.Has("检测到供应商 facturas.test，使用Excel解析方法")) << c.name;
     EXPECT_FALSE(AnyLineHas(capture, "共解析")) << c.name;
-    EXPECT_FALSE(AnyLineHas(capture, "file 参数为空")) << c.name;
+    EXPECT_EQ(CountMatching(capture, c.cause), 1) << c.name;
     if (!c.store_path.empty()) {
       EXPECT_TRUE(capture.Has("开始下载Excel文件: " + files.Url(c.store_path))) << c.name;
       EXPECT_EQ(files.Requests(c.store_path), 1) << c.name;
     } else {
       EXPECT_FALSE(AnyLineHas(capture, "开始下载Excel文件")) << c.name;
     }
+  }
+}
+
+// A workbook whose parts inflate past the configured limit is refused before they are inflated:
+// the shared strings when it opens, the sheet when its rows are read.
+TEST(SpreadsheetLimitsTest, PartsInflatingPastTheLimitAreRefused) {
+  ImportRoute route({.MaxInflatedMiB = 1});
+  struct {
+    const char* name;
+    Fill fill;
+    std::string cause;
+  } cases[] = {
+      {"shared strings",
+       [](lxw_workbook* book) {
+         // 80 different texts of 20,000 characters: 1.6 MB of shared strings.
+         lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+         for (int row = 0; row < 80; ++row) {
+           const std::string text = std::to_string(row) + std::string(20000, 'a');
+           worksheet_write_string(sheet, row, 0, text.c_str(), nullptr);
+         }
+       },
+       "错误: 解析异常: 打开Excel文件失败: zip entry xl/sharedStrings.xml {lib}"},
+      {"sheet",
+       [](lxw_workbook* book) {
+         lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+         for (int row = 0; row < 40000; ++row) worksheet_write_number(sheet, row, 0, row, nullptr);
+       },
+       "错误: 解析异常: 读取Excel工作表失败: zip entry xl/worksheets/sheet1.xml {lib}"},
+  };
+  for (const auto& c : cases) {
+    route.files().Serve("/store/grande.xlsx", 200, "application/octet-stream",
+                        xlsx::testing::WriteWithXlsxwriter(c.fill));
+    plog::Capture capture;
+    RawResponse r = route.Import("https://facturas.test/v?file=grande");
+    EXPECT_EQ(r.body, kParseFailedBody) << c.name;
+    EXPECT_EQ(CountMatching(capture, c.cause), 1) << c.name;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "importers/pdf/pdf_fixture.h"
 #include "log/process_log.h"
+#include "util/caught.h"
 
 namespace tr {
 namespace {
@@ -99,6 +100,30 @@ TEST(PdfParseTest, FailuresReturnNoRows) {
     EXPECT_EQ(rows.error().text(), c.error) << c.name;
     EXPECT_EQ(capture.Messages(), c.lines) << c.name;
   }
+}
+
+// A note longer than the page limit is refused before any page is read.
+TEST(PdfParseTest, PagesBeyondTheLimitAreRefused) {
+  std::string pdf = MakePdf({{"A1001|1|x|1|0|0|0|1|1|1"}, {"two"}, {"three"}});
+  plog::Capture capture;
+  Result<std::vector<ExcelData>> rows = ParseDeliveryNote(pdf, 2);
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().text(), "获取PDF页数失败: 3 页，超过上限 2 页");
+  EXPECT_TRUE(capture.Messages().empty());
+  EXPECT_TRUE(ParseDeliveryNote(pdf, 3).ok());
+}
+
+// An exception on the second page reader's thread (an allocation that fails, say) fails the
+// parse with its text rather than ending the process.
+TEST(PdfParseTest, ExceptionOnTheSecondReaderFailsTheParse) {
+  std::string pdf = MakePdf({{"A1001|1|x|1|0|0|0|1|1|1"}, {"two"}, {"three"}});
+  SetCaughtStepForTesting([](std::string_view work) {
+    if (work == "读取PDF页面文本") throw std::bad_alloc();
+  });
+  Result<std::vector<ExcelData>> rows = ParseDeliveryNote(pdf);
+  SetCaughtStepForTesting(nullptr);
+  ASSERT_FALSE(rows.ok());
+  EXPECT_EQ(rows.error().text(), "解析第 2 页文本失败: 提取文本失败: 读取PDF页面文本: 内存不足");
 }
 
 TEST(PdfParseTest, ParsesOnSeveralThreadsAtOnce) {

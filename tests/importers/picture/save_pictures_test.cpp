@@ -1,5 +1,6 @@
 #include "importers/picture/save_pictures.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "support/fixture_server.h"
 #include "support/held_answers.h"
 #include "support/library_text.h"
+#include "util/caught.h"
 
 namespace tr {
 namespace {
@@ -28,13 +30,27 @@ class SavePicturesTest : public ::testing::Test {
   std::vector<std::string> Run(const std::vector<PictureJob>& jobs) {
     std::vector<std::string> outcome(jobs.size(), "<not reported>");
     std::vector<int> reports(jobs.size(), 0);
-    SavePictures(jobs, dir_, [&](std::size_t job, const Status& status) {
+    Status batch = SavePictures(jobs, dir_, kLimits, [&](std::size_t job, const Status& status) {
       ++reports.at(job);
       outcome[job] = status.ok() ? "" : status.error().text();
     });
+    EXPECT_TRUE(batch.ok()) << batch.error().text();
     for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(reports[i], 1) << "job " << i;
     return outcome;
   }
+
+  // The names in the picture directory, temporary files included.
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static constexpr PictureBatchLimits kLimits{
+      .fetch = {.timeout = std::chrono::seconds(30), .max_bytes = 20 << 20}};
 
   // "WxH" of the picture file of a barcode, or what went wrong reading it.
   std::string SizeOf(const std::string& name) {
@@ -113,6 +129,45 @@ TEST_F(SavePicturesTest, DownloadsAtMostAHundredAtOnce) {
   }
   EXPECT_EQ(gate_server.Requests("/slow.png"), 150);
   EXPECT_EQ(gate_server.MaxInFlight(), 100);
+}
+
+// A batch is kept or refused whole: when its downloads together pass the bound, or the work on a
+// worker thread throws, the call fails, nothing is reported and no file of the batch is left
+// (an older picture stays as it was).
+TEST_F(SavePicturesTest, ABatchRefusedWholeLeavesNoFile) {
+  server_.Serve("/a.png", 200, "image/png", test::SolidPng(4, 3, {255, 0, 0}));
+  server_.Serve("/endless", {.endless = true});
+  test::WriteFile(dir_ + "/OLD.jpg", "older picture");
+  std::vector<PictureJob> jobs;
+  for (int i = 0; i < 20; ++i) jobs.push_back({server_.Url("/a.png"), fmt::format("A{}", i)});
+  const PictureBatchLimits two_mib{.fetch = kLimits.fetch, .max_total_bytes = 2 << 20};
+  int reports = 0;
+  auto count = [&](std::size_t, const Status&) { ++reports; };
+
+  // Each endless picture stays under its own 20 MiB; together they pass the 2 MiB bound.
+  std::vector<PictureJob> large = jobs;
+  for (int i = 0; i < 3; ++i) large.push_back({server_.Url("/endless"), fmt::format("E{}", i)});
+  Status refused = SavePictures(large, dir_, two_mib, count);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "图片总大小超过上限 2 MiB");
+  EXPECT_EQ(reports, 0);
+  EXPECT_THAT(Files(), ::testing::ElementsAre("OLD.jpg"));
+
+  // The work of a worker thread throws (an allocation that fails on a hostile picture, say).
+  SetCaughtStepForTesting([](std::string_view work) {
+    if (work == "处理图片") throw std::bad_alloc();
+  });
+  Status failed = SavePictures(jobs, dir_, two_mib, count);
+  SetCaughtStepForTesting(nullptr);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "处理图片: 内存不足");
+  EXPECT_EQ(reports, 0);
+  EXPECT_THAT(Files(), ::testing::ElementsAre("OLD.jpg"));
+
+  // The same batch within the bound is kept.
+  EXPECT_TRUE(SavePictures(jobs, dir_, two_mib, count).ok());
+  EXPECT_EQ(reports, 20);
+  EXPECT_EQ(Files().size(), 21u);
 }
 
 TEST_F(SavePicturesTest, NothingToDoReturnsAtOnce) {

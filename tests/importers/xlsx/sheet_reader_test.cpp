@@ -1,5 +1,5 @@
-// The streaming worksheet reader: the same rows whatever the pieces the XML arrives in, text kept
-// exactly as the shared strings reader (a DOM) keeps it, and input it must refuse.
+// The streaming worksheet reader: the same rows whatever the pieces the XML arrives in, inline
+// strings read exactly like shared strings, and input it must refuse.
 #include "importers/xlsx/sheet_reader.h"
 
 #include <string>
@@ -28,16 +28,21 @@ const Styles& TestStyles() {
   return styles;
 }
 
-// Reads `xml` handed over in pieces of `piece_size` bytes.
-Result<Rows> ReadInPieces(std::string_view xml, size_t piece_size,
-                          const std::vector<std::string>& shared_strings = {}) {
-  const PieceSource source = [xml, piece_size](const PieceSink& sink) -> Status {
+// A source that hands over `xml` in pieces of `piece_size` bytes.
+PieceSource InPieces(std::string_view xml, size_t piece_size) {
+  return [xml, piece_size](const PieceSink& sink) -> Status {
     for (size_t at = 0; at < xml.size(); at += piece_size) {
       if (Status taken = sink(xml.substr(at, piece_size)); !taken) return taken;
     }
     return Ok();
   };
-  return ReadSheetRows(source, "sheet.xml", {shared_strings, TestStyles(), false});
+}
+
+// Reads `xml` handed over in pieces of `piece_size` bytes.
+Result<Rows> ReadInPieces(std::string_view xml, size_t piece_size,
+                          const std::vector<std::string>& shared_strings = {}) {
+  return ReadSheetRows(InPieces(xml, piece_size), "sheet.xml",
+                       {shared_strings, TestStyles(), false});
 }
 
 // The piece sizes every test reads with: whole, then pieces that split every token somewhere.
@@ -92,9 +97,10 @@ TEST(SheetReaderTest, ReadsTheSameInPiecesOfAnySize) {
   }
 }
 
-// An inline string (<is>, streamed) must read exactly like the same string item in the shared
-// string table (<si>, parsed into a DOM): its <t> and first run texts joined, <rPh> left out,
-// whitespace-only text kept only where the DOM keeps it, escapes decoded.
+// An inline string (<is>) must read exactly like the same string item in the shared string table
+// (<si>), and both as a DOM reader (pugixml) reads the item: its <t> and first run texts joined,
+// <rPh> left out, whitespace-only text kept only where the DOM keeps it, escapes decoded. Comments,
+// CDATA and processing instructions make both readers fall back to expat.
 TEST(SheetReaderTest, InlineStringsReadLikeSharedStrings) {
   const struct {
     const char* item;
@@ -122,14 +128,18 @@ TEST(SheetReaderTest, InlineStringsReadLikeSharedStrings) {
       {"<r><rPh><t>x</t></rPh></r><x:t xmlns:x=\"urn:x\">y</x:t>", "y"},
   };
   for (const auto& c : cases) {
-    Result<std::vector<std::string>> shared =
-        ParseSharedStrings(std::string("<sst><si>") + c.item + "</si></sst>", "sharedStrings.xml");
-    ASSERT_TRUE(shared.ok()) << c.item << ": " << shared.error().text();
-    ASSERT_EQ(*shared, std::vector<std::string>{c.text}) << c.item;
+    const std::string table = std::string("<sst><si>") + c.item + "</si></sst>";
+    for (size_t size : kPieceSizes) {
+      Result<std::vector<std::string>> shared =
+          ReadSharedStrings(InPieces(table, size), "sharedStrings.xml", {});
+      ASSERT_TRUE(shared.ok()) << c.item << ": " << shared.error().text();
+      EXPECT_EQ(*shared, std::vector<std::string>{c.text}) << c.item << ", pieces of " << size;
+    }
+    const std::vector<std::string> shared = {c.text};
     const std::string sheet = SheetXml(std::string(R"(<row><c t="inlineStr"><is>)") + c.item +
                                        R"(</is></c>)" + R"(<c t="s"><v>0</v></c></row>)");
     for (size_t size : kPieceSizes) {
-      Result<Rows> rows = ReadInPieces(sheet, size, *shared);
+      Result<Rows> rows = ReadInPieces(sheet, size, shared);
       ASSERT_TRUE(rows.ok()) << c.item << ": " << rows.error().text();
       const Rows expected = *c.text == '\0' ? Rows{} : Rows{{c.text, c.text}};
       EXPECT_EQ(*rows, expected) << c.item << ", pieces of " << size;

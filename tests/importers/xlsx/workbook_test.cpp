@@ -338,7 +338,8 @@ TEST(WorkbookTest, MissingSheetPartFails) {
 }
 
 TEST(WorkbookTest, RefusesRowsBeyondTheMemoryBudget) {
-  // A few hundred bytes of XML that would need 1025 rows of 16384 cells: over 512 MiB.
+  // A few hundred bytes of XML that would need 1025 rows of 16384 cells: over 512 MiB, far over
+  // the default limit.
   std::string rows_xml;
   for (int row = 1; row <= 1025; ++row)
     rows_xml += fmt::format(R"(<row><c r="XFD{}"><v>1</v></c></row>)", row);
@@ -347,7 +348,117 @@ TEST(WorkbookTest, RefusesRowsBeyondTheMemoryBudget) {
   ASSERT_TRUE(book.ok()) << book.error().text();
   Result<Rows> rows = book->ReadRows("Data");
   ASSERT_FALSE(rows.ok());
-  EXPECT_EQ(rows.error().text(), "xl/worksheets/sheet1.xml: the rows would need more than 512 MiB");
+  EXPECT_EQ(rows.error().text(), "xl/worksheets/sheet1.xml: the rows would need more than 64 MiB");
+}
+
+// A shared strings part holding `items` (the XML of the <si> elements).
+std::string SharedStringsXml(const std::string& items) {
+  return R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + items +
+         "</sst>";
+}
+
+// Every part is refused before it is inflated when its declared size is over the limit: the
+// headers below claim sizes the small contents do not have, so inflating at all would fail
+// differently. Parts read into a tree are held to 8 MiB even under a larger limit.
+TEST(WorkbookTest, RefusesPartsDeclaredOverTheLimit) {
+  const Limits standard;
+  const Limits small{4096};
+  const struct {
+    const char* part;
+    uint32_t declared;
+    const Limits& limits;
+    bool on_open;  // refused by Open, else by ReadRows
+    const char* error;
+  } cases[] = {
+      {"xl/sharedStrings.xml", uint32_t{1} << 30, standard, true,
+       "zip entry xl/sharedStrings.xml inflates to 1073741824 bytes, over the limit of "
+       "67108864 bytes"},
+      {"xl/styles.xml", (8 << 20) + 1, standard, true,
+       "zip entry xl/styles.xml inflates to 8388609 bytes, over the limit of 8388608 bytes"},
+      {"xl/workbook.xml", 4097, small, true,
+       "zip entry xl/workbook.xml inflates to 4097 bytes, over the limit of 4096 bytes"},
+      {"_rels/.rels", (8 << 20) + 1, standard, true,
+       "zip entry _rels/.rels inflates to 8388609 bytes, over the limit of 8388608 bytes"},
+      {"xl/_rels/workbook.xml.rels", 4097, small, true,
+       "zip entry xl/_rels/workbook.xml.rels inflates to 4097 bytes, over the limit of 4096 "
+       "bytes"},
+      {"xl/worksheets/sheet1.xml", (64 << 20) + 1, standard, false,
+       "zip entry xl/worksheets/sheet1.xml inflates to 67108865 bytes, over the limit of "
+       "67108864 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    Entries entries = MinimalPackage(R"(<row><c t="s"><v>0</v></c></row>)");
+    SetPart(&entries, "xl/sharedStrings.xml", SharedStringsXml("<si><t>a</t></si>"));
+    SetPart(&entries, "xl/styles.xml", "<styleSheet/>");
+    std::string bytes = ZipOf(entries);
+    ASSERT_EQ(ReadSheet(bytes, "Data"), (Rows{{"a"}}));  // as written, the package reads
+    testing::DeclareEntrySize(&bytes, c.part, c.declared);
+    Result<Workbook> book = Workbook::Open(bytes, c.limits);
+    if (c.on_open) {
+      ASSERT_FALSE(book.ok());
+      EXPECT_EQ(book.error().text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(book.ok()) << book.error().text();
+    Result<Rows> rows = book->ReadRows("Data");
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().text(), c.error);
+  }
+}
+
+// A workbook that is small and honest about its sizes, but whose strings or rows would need more
+// memory than the limit.
+TEST(WorkbookTest, RefusesStringsAndRowsBeyondTheLimit) {
+  const Limits limits{1 << 20};
+  // 300 KB of text, deflated to a few hundred bytes.
+  const std::string big_item = "<si><t>" + std::string(300'000, 'x') + "</t></si>";
+  const auto cells = [](int n) {
+    std::string row = "<row>";
+    for (int i = 0; i < n; ++i) row += R"(<c t="s"><v>0</v></c>)";
+    return row + "</row>";
+  };
+  std::string many_items;  // 150000 empty strings: 750 KB of XML, 4.8 MB of string slots
+  for (int i = 0; i < 150'000; ++i) many_items += "<si/>";
+  const struct {
+    const char* name;
+    std::string strings;
+    std::string rows;
+    const char* open_error;  // null: Open succeeds
+    const char* rows_error;  // null: the rows read
+  } cases[] = {
+      {"one string inflating past the limit",
+       SharedStringsXml("<si><t>" + std::string(1 << 20, 'x') + "</t></si>"), "",
+       "zip entry xl/sharedStrings.xml inflates to 1048669 bytes, over the limit of 1048576 bytes",
+       nullptr},
+      {"many tiny strings", SharedStringsXml(many_items), "",
+       "xl/sharedStrings.xml: the shared strings would need more than 1 MiB", nullptr},
+      {"a large string in a few cells", SharedStringsXml(big_item), cells(3), nullptr, nullptr},
+      {"a large string in many cells", SharedStringsXml(big_item), cells(4), nullptr,
+       "xl/worksheets/sheet1.xml: the rows would need more than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Entries entries = MinimalPackage(c.rows);
+    SetPart(&entries, "xl/sharedStrings.xml", c.strings);
+    const std::string bytes = ZipOf(entries);
+    ASSERT_LT(bytes.size(), 20'000u);
+    Result<Workbook> book = Workbook::Open(bytes, limits);
+    if (c.open_error != nullptr) {
+      ASSERT_FALSE(book.ok());
+      EXPECT_EQ(book.error().text(), c.open_error);
+      continue;
+    }
+    ASSERT_TRUE(book.ok()) << book.error().text();
+    Result<Rows> rows = book->ReadRows("Data");
+    if (c.rows_error != nullptr) {
+      ASSERT_FALSE(rows.ok());
+      EXPECT_EQ(rows.error().text(), c.rows_error);
+    } else {
+      ASSERT_TRUE(rows.ok()) << rows.error().text();
+      EXPECT_EQ(*rows, Rows(1, std::vector<std::string>(3, std::string(300'000, 'x'))));
+    }
+  }
 }
 
 }  // namespace

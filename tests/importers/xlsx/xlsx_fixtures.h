@@ -6,11 +6,13 @@
 #include <zip.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,36 @@ inline Entries MinimalPackage(const std::string& rows_xml) {
        R"(</Relationships>)"},
       {"xl/worksheets/sheet1.xml", SheetXml(rows_xml)},
   };
+}
+
+// Declares `size` as the uncompressed size of entry `name` in its local and central headers, as a
+// hostile archive may: the content stays what it is.
+inline void DeclareEntrySize(std::string* zip, std::string_view name, uint32_t size) {
+  const auto u16 = [zip](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>((*zip)[at]) |
+                               static_cast<unsigned char>((*zip)[at + 1]) << 8);
+  };
+  const auto patch = [zip](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*zip)[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  int patched = 0;
+  // Signature, offset of the name length, of the name and of the uncompressed size.
+  const struct {
+    std::string_view signature;
+    size_t name_size_at, name_at, size_at;
+  } headers[] = {{std::string_view("PK\3\4", 4), 26, 30, 22},
+                 {std::string_view("PK\1\2", 4), 28, 46, 24}};
+  for (const auto& header : headers) {
+    for (size_t at = zip->find(header.signature); at != std::string::npos;
+         at = zip->find(header.signature, at + 1)) {
+      if (at + header.name_at > zip->size()) break;
+      const size_t name_size = u16(at + header.name_size_at);
+      if (std::string_view(*zip).substr(at + header.name_at, name_size) != name) continue;
+      patch(at + header.size_at, size);
+      ++patched;
+    }
+  }
+  EXPECT_EQ(patched, 2) << name;
 }
 
 // Sets the content of part `name`, adding it when missing.

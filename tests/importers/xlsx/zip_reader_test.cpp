@@ -66,7 +66,8 @@ TEST(ZipReaderTest, RefusesEntriesThatLieOrAreTooLarge) {
     const std::string& bytes;
     const char* error;
   } cases[] = {
-      {"over 1 GiB", huge, "zip entry big.xml is larger than 1 GiB (1073741825 bytes)"},
+      {"over 1 GiB", huge,
+       "zip entry big.xml inflates to 1073741825 bytes, over the limit of 1073741824 bytes"},
       {"more data than declared", short_claim,
        "zip entry big.xml: more data than the 100 bytes its header declares"},
       {"corrupt data", corrupt, "zip entry big.xml: {lib}"},  // zlib's words
@@ -81,6 +82,38 @@ TEST(ZipReaderTest, RefusesEntriesThatLieOrAreTooLarge) {
   Result<ZipReader> zip = ZipReader::Open(good);
   ASSERT_TRUE(zip.ok());
   EXPECT_EQ(*zip->Read("big.xml"), content);
+}
+
+// An entry over the reader's limit, or the limit of one read, is refused before any of it is
+// inflated: damaged data would fail otherwise, and no piece reaches the sink.
+TEST(ZipReaderTest, RefusesEntriesOverTheLimitBeforeInflating) {
+  std::string bytes = testing::ZipOf({{"big.xml", std::string(4000, 'x')}});
+  bytes[DataOffset(bytes) + 5] ^= 0x55;
+  const char* error = "zip entry big.xml inflates to 4000 bytes, over the limit of 3999 bytes";
+
+  Result<ZipReader> limited = ZipReader::Open(bytes, 3999);
+  ASSERT_TRUE(limited.ok()) << limited.error().text();
+  Result<std::string> read = limited->Read("big.xml");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text(), error);
+  int pieces = 0;
+  Status streamed = limited->ReadInPieces("big.xml", [&pieces](std::string_view) {
+    ++pieces;
+    return Ok();
+  });
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().text(), error);
+  EXPECT_EQ(pieces, 0);
+
+  Result<ZipReader> zip = ZipReader::Open(bytes);
+  ASSERT_TRUE(zip.ok());
+  read = zip->Read("big.xml", 3999);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text(), error);
+  // At the limit the entry is inflated, and the damage found.
+  read = zip->Read("big.xml", 4000);
+  ASSERT_FALSE(read.ok());
+  EXPECT_THAT(read.error().text(), IsLibraryText("zip entry big.xml: {lib}"));
 }
 
 TEST(ZipReaderTest, ReadsInPiecesWithTheLimitsOfRead) {
