@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,11 +14,12 @@
 
 #include "db/schema.h"
 #include "db/sqlite/sqlite_dialect.h"
+#include "db/sqlite/write_gate.h"
 
 namespace tr::db {
 namespace {
 
-constexpr int kBusyTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kBusyTimeout{30000};
 
 bool IsBlankTail(const char* tail) {
   for (; tail != nullptr && *tail != '\0'; ++tail) {
@@ -97,7 +100,9 @@ struct TextHash {
 
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  // `gate`: the write gate of the file (write_gate.h), or none.
+  SqliteConnection(sqlite3* db, std::shared_ptr<WriteGate> gate)
+      : db_(db), gate_(std::move(gate)) {}
   ~SqliteConnection() override {
     for (auto& [text, p] : statements_) sqlite3_finalize(p.st);
     sqlite3_close_v2(db_);
@@ -106,13 +111,26 @@ class SqliteConnection final : public Connection {
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
   const Dialect& dialect() const override { return SqliteDialect(); }
-  Status Begin() override { return Exec("BEGIN IMMEDIATE"); }
+  // A write transaction holds the gate from before its BEGIN until it has ended.
+  Status Begin() override {
+    Result<WriteGate::Pass> pass = EnterGate();
+    if (!pass) return std::move(pass).error();
+    Status s = Exec("BEGIN IMMEDIATE");
+    RestoreBusyTimeout();
+    if (s.ok()) pass_ = std::move(pass).value();
+    return s;
+  }
   Status Commit() override {
     Status s = Exec("COMMIT");
     if (s.ok()) CountCommit();
+    LeaveGateOnceEnded();
     return s;
   }
-  Status Rollback() override { return Exec("ROLLBACK"); }
+  Status Rollback() override {
+    Status s = Exec("ROLLBACK");
+    LeaveGateOnceEnded();
+    return s;
+  }
   bool Broken() const override { return broken_; }
 
   // In WAL mode SQLite goes on reading and writing a file that was moved or deleted under it
@@ -142,6 +160,8 @@ class SqliteConnection final : public Connection {
     // leave the next user of the connection inside it.
     if (!Exec("COMMIT").ok() && sqlite3_get_autocommit(db_) == 0) broken_ = true;
   }
+
+  void set_gate(std::shared_ptr<WriteGate> gate) { gate_ = std::move(gate); }
 
   // Set once the file is known to be in WAL mode.
   void set_wal(bool wal) { wal_ = wal; }
@@ -198,6 +218,13 @@ class SqliteConnection final : public Connection {
     std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(raw, keep ? &Rewind : &Discard);
     const bool writes = sqlite3_stmt_readonly(raw) == 0;
     if (writes && shared_read_) return Error("a statement that writes cannot run in a shared read");
+    // A statement that writes on its own (outside a transaction) holds the gate for its step.
+    WriteGate::Pass single;
+    if (writes && !pass_.held()) {
+      Result<WriteGate::Pass> pass = EnterGate();
+      if (!pass) return std::move(pass).error();
+      single = std::move(pass).value();
+    }
     int expected = sqlite3_bind_parameter_count(raw);
     if (expected != static_cast<int>(params.size())) {
       return Errorf("expected {} parameters, got {}", expected, params.size());
@@ -222,12 +249,42 @@ class SqliteConnection final : public Connection {
         row.push_back(ReadColumn(raw, static_cast<int>(c), p.declared[c]));
       }
     }
+    if (single.held()) RestoreBusyTimeout();
     if (rc != SQLITE_DONE) return Fail();
     if (writes) CountCommit();  // committed now, or with its transaction (counted again then)
     if (changed != nullptr) {
       *changed = sqlite3_total_changes64(db_) != before ? sqlite3_changes64(db_) : 0;
     }
     return Ok();
+  }
+
+  // Passes the gate within the busy timeout, which counts from here: the time spent in line is
+  // taken from what SQLite may then wait for another process, so a writer fails after the same
+  // 30 seconds whether it waited behind this process's writers or another's.
+  Result<WriteGate::Pass> EnterGate() {
+    if (gate_ == nullptr) return WriteGate::Pass();
+    const auto arrived = std::chrono::steady_clock::now();
+    WriteGate::Pass pass = gate_->Enter(arrived + kBusyTimeout);
+    if (!pass.held()) return Error("database is locked");  // SQLite's words for the same
+    const auto waited = std::chrono::steady_clock::now() - arrived;
+    if (waited > std::chrono::milliseconds(1)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(kBusyTimeout - waited);
+      sqlite3_busy_timeout(db_, static_cast<int>(std::max<int64_t>(left.count(), 1)));
+      busy_shortened_ = true;
+    }
+    return pass;
+  }
+
+  void RestoreBusyTimeout() {
+    if (busy_shortened_) sqlite3_busy_timeout(db_, static_cast<int>(kBusyTimeout.count()));
+    busy_shortened_ = false;
+  }
+
+  // A COMMIT that failed (another process held the file) leaves the transaction open, and the
+  // gate with it, until the rollback that follows.
+  void LeaveGateOnceEnded() {
+    if (sqlite3_get_autocommit(db_) != 0) pass_.Release();
   }
 
   static void Rewind(sqlite3_stmt* st) {
@@ -282,6 +339,9 @@ class SqliteConnection final : public Connection {
   static constexpr size_t kMostParamsCached = 64;
 
   sqlite3* db_;
+  std::shared_ptr<WriteGate> gate_;
+  WriteGate::Pass pass_;         // held from Begin until the transaction has ended
+  bool busy_shortened_ = false;  // the busy timeout is what was left after waiting in line
   bool broken_ = false;
   bool wal_ = false;
   bool shared_read_ = false;  // inside the read transaction BeginSharedRead began
@@ -310,7 +370,7 @@ Result<sqlite3*> OpenHandle(const std::string& path, int flags) {
     return e;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   return db;
@@ -321,7 +381,7 @@ Result<sqlite3*> OpenHandle(const std::string& path, int flags) {
 Result<std::unique_ptr<Connection>> OpenSqlite(const std::string& path) {
   auto db = OpenHandle(path, SQLITE_OPEN_READWRITE);
   if (!db.ok()) return std::move(db).error();
-  auto conn = std::make_unique<SqliteConnection>(*db);
+  auto conn = std::make_unique<SqliteConnection>(*db, nullptr);
   // WAL lets readers go on while one writer works; the mode is stored in the file, so this only
   // matters for files made elsewhere. A failure here (file busy) changes nothing and is ignored;
   // the mode the file is in comes back as the statement's one row.
@@ -330,6 +390,9 @@ Result<std::unique_ptr<Connection>> OpenSqlite(const std::string& path) {
   // Pages are read through a memory map of the file (up to 1 GiB of address space) rather than a
   // read system call each: a scan that misses the page cache costs no system call.
   (void)conn->Exec("PRAGMA mmap_size=1073741824");
+  // Set up: from here its writes take turns with the others'. (The journal mode statement above
+  // counts as one that writes, and must not wait behind a writer for a connection to open.)
+  conn->set_gate(WriteGateOf(path));
   return std::unique_ptr<Connection>(std::move(conn));
 }
 
@@ -339,7 +402,7 @@ Status CreateSqliteDatabase(const std::string& path) {
   Status s = [&]() -> Status {
     auto db = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db.ok()) return std::move(db).error();
-    SqliteConnection conn(*db);
+    SqliteConnection conn(*db, nullptr);  // nobody else has the file yet
     Status s = conn.Exec("PRAGMA journal_mode=WAL");
     if (s.ok()) s = conn.Begin();
     for (const std::string& statement : SchemaStatements(SchemaFlavor::kSqlite)) {

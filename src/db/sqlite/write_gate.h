@@ -1,0 +1,76 @@
+// WriteGate: the writers of one embedded database file take turns in the order they arrive.
+//
+// SQLite lets one writer at a time have a file; the others poll for its lock with sleeps that
+// grow while they wait, so a writer that arrives later can take the lock from one that has slept
+// for seconds, and a receiving scan now and then waits seconds behind writers that came after it.
+// Inside this process the connections of one file therefore pass this gate before they write: a
+// write transaction from its BEGIN to its COMMIT or ROLLBACK, a single statement that writes for
+// its one step. A writer that finds the gate taken waits in a queue and is handed the gate when
+// its turn comes, never woken to race for it. Reads never pass the gate (in WAL mode they wait
+// for no writer). Other processes on the same file are not in the queue; against them SQLite's
+// busy timeout still applies.
+//
+// Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace tr::db {
+
+class WriteGate {
+ public:
+  // Holding the gate; leaving it (destruction or Release) hands it to the next writer in line.
+  class Pass {
+   public:
+    Pass() = default;
+    Pass(Pass&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Pass& operator=(Pass&& other) noexcept {
+      if (this != &other) {
+        Release();
+        gate_ = std::exchange(other.gate_, nullptr);
+      }
+      return *this;
+    }
+    ~Pass() { Release(); }
+    void Release() {
+      if (gate_ != nullptr) std::exchange(gate_, nullptr)->Leave();
+    }
+    bool held() const { return gate_ != nullptr; }
+
+   private:
+    friend class WriteGate;
+    explicit Pass(WriteGate* gate) : gate_(gate) {}
+    WriteGate* gate_ = nullptr;
+  };
+
+  // Waits for this caller's turn, at most until `deadline`: a pass not held when the turn did not
+  // come by then (the writer ahead waits for another process's lock). REQUIRES: the caller holds
+  // no pass of this gate.
+  Pass Enter(std::chrono::steady_clock::time_point deadline);
+  // Writers waiting in line now (not counting the one that holds the gate).
+  std::size_t waiting();
+
+ private:
+  struct Waiter {
+    std::condition_variable turn_came;
+    bool turn = false;
+  };
+  void Leave();
+
+  std::mutex mu_;
+  bool held_ = false;
+  std::deque<Waiter*> line_;
+};
+
+// The gate of the database file at `path`, the same for every connection of this process to that
+// file (however the path is written), alive while a connection holds it.
+std::shared_ptr<WriteGate> WriteGateOf(const std::string& path);
+
+}  // namespace tr::db

@@ -1,0 +1,119 @@
+// The write gate of the embedded database: writers of one file commit in the order they arrived,
+// whether a transaction or a single statement, and readers never wait for it.
+#include "db/sqlite/write_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "db/sqlite/sqlite_connection.h"
+#include "support/temp_dir.h"
+
+namespace tr::db {
+namespace {
+
+using std::chrono::steady_clock;
+
+class WriteGateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateSqliteDatabase(path_).ok());
+    holder_ = Open();
+    ASSERT_TRUE(holder_
+                    ->Execute("CREATE TABLE Arrivals (Seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                              "Writer INTEGER, Step INTEGER)")
+                    .ok());
+  }
+
+  std::unique_ptr<Connection> Open() {
+    auto conn = OpenSqlite(path_);
+    if (!conn.ok()) ADD_FAILURE() << conn.error().text();
+    return conn.ok() ? std::move(conn).value() : nullptr;
+  }
+
+  // Waits (at most a minute) until `n` writers wait in line.
+  bool AwaitLine(size_t n) {
+    const auto deadline = steady_clock::now() + std::chrono::minutes(1);
+    while (gate_->waiting() < n) {
+      if (steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  tr::testing::TempDir dir_;
+  std::string path_ = (dir_.path() / "gate.db").string();
+  std::unique_ptr<Connection> holder_;
+  std::shared_ptr<WriteGate> gate_ = WriteGateOf(path_);
+};
+
+// With the gate held by a transaction, writers queue one by one in a known order, every other one
+// a transaction of two statements and the others single statements; once the holder commits they
+// must commit in that order, a transaction's two rows side by side.
+TEST_F(WriteGateTest, WritersCommitInTheOrderTheyArrived) {
+  constexpr int kWriters = 16;
+  std::vector<std::unique_ptr<Connection>> conns;
+  for (int i = 0; i < kWriters; ++i) conns.push_back(Open());
+  ASSERT_TRUE(holder_->Begin().ok());
+  ASSERT_TRUE(holder_->Execute("INSERT INTO Arrivals (Writer, Step) VALUES (-1, 0)").ok());
+
+  std::vector<std::jthread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([conn = conns[i].get(), i] {
+      const char* insert = "INSERT INTO Arrivals (Writer, Step) VALUES (?, ?)";
+      if (i % 2 == 0) {
+        EXPECT_TRUE(conn->Execute(insert, {Value(int64_t{i}), Value(int64_t{0})}).ok()) << i;
+        return;
+      }
+      Status begun = conn->Begin();
+      EXPECT_TRUE(begun.ok()) << i << ": " << begun.error().text();
+      EXPECT_TRUE(conn->Execute(insert, {Value(int64_t{i}), Value(int64_t{0})}).ok()) << i;
+      EXPECT_TRUE(conn->Execute(insert, {Value(int64_t{i}), Value(int64_t{1})}).ok()) << i;
+      EXPECT_TRUE(conn->Commit().ok()) << i;
+    });
+    ASSERT_TRUE(AwaitLine(static_cast<size_t>(i) + 1)) << "writer " << i << " never queued";
+  }
+
+  // Readers pass while the gate is held and writers wait.
+  std::unique_ptr<Connection> reader = Open();
+  auto count = reader->Query("SELECT COUNT(*) FROM Arrivals");
+  ASSERT_TRUE(count.ok()) << count.error().text();
+  EXPECT_EQ(count->values[0][0], Value(int64_t{0}));
+
+  ASSERT_TRUE(holder_->Commit().ok());
+  writers.clear();
+  auto rows = reader->Query("SELECT Writer, Step FROM Arrivals ORDER BY Seq");
+  ASSERT_TRUE(rows.ok()) << rows.error().text();
+  std::vector<std::pair<int64_t, int64_t>> got, want = {{-1, 0}};
+  for (const auto& row : rows->values) got.emplace_back(row[0].int_value(), row[1].int_value());
+  for (int i = 0; i < kWriters; ++i) {
+    want.emplace_back(i, 0);
+    if (i % 2 == 1) want.emplace_back(i, 1);
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(gate_->waiting(), 0u);
+}
+
+// A writer whose turn does not come by its deadline leaves the line, and the gate goes on with
+// the others; a rolled-back transaction hands the gate on as a commit does.
+TEST_F(WriteGateTest, DeadlinesAndRollbacksHandTheGateOn) {
+  WriteGate::Pass first = gate_->Enter(steady_clock::now());
+  ASSERT_TRUE(first.held());
+  EXPECT_FALSE(gate_->Enter(steady_clock::now() + std::chrono::milliseconds(20)).held());
+  EXPECT_EQ(gate_->waiting(), 0u);
+  first.Release();
+
+  ASSERT_TRUE(holder_->Begin().ok());
+  std::unique_ptr<Connection> next = Open();
+  std::jthread writer(
+      [&] { EXPECT_TRUE(next->Execute("INSERT INTO Arrivals (Writer) VALUES (1)").ok()); });
+  ASSERT_TRUE(AwaitLine(1));
+  ASSERT_TRUE(holder_->Rollback().ok());
+  writer.join();
+  EXPECT_TRUE(gate_->Enter(steady_clock::now()).held());
+}
+
+}  // namespace
+}  // namespace tr::db
