@@ -106,6 +106,10 @@ int RunService(const std::string& config_path) {
 
   http::ServerOptions server_options;
   server_options.import_threads = ResolveImportSettings(config.Import).threads;
+  // Checked when the configuration was loaded.
+  if (Result<AllowList> allow = AllowList::Parse(config.Server.Allow)) {
+    server_options.allow = std::move(allow).value();
+  }
   Service service(config, db, MakeSupplierParsers(config.Import), server_options);
 
   std::string addr = config.GetServerAddr();

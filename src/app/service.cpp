@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "app/health.h"
 #include "http/middleware/middleware.h"
 #include "http/static_files.h"
 #include "log/process_log.h"
@@ -32,6 +33,9 @@ Service::Service(const Config& config, std::shared_ptr<db::Pool> db, SupplierPar
     router_.Add(method, "/img/*filepath", pictures);
     DebugRoute(method, "/img/*filepath", "static files");
   }
+  // Outside the request chain: a monitor's probe every few seconds writes no log lines.
+  router_.Add("GET", "/health", HealthHandler(db));
+  DebugRoute("GET", "/health", "health check");
   RegisterRoutes(router_, std::move(db), std::move(parsers), &controllers_,
                  [](const RouteEntry& r) { DebugRoute(r.method, r.path, r.handler_name); });
   plog::Printf("API路由注册完成");

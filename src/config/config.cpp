@@ -2,13 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include <boost/json.hpp>
+
 #include "json/bind.h"
 #include "log/process_log.h"
+#include "util/networks.h"
 
 namespace tr {
 namespace {
@@ -30,6 +35,41 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   buf << in.rdbuf();
   if (in.bad()) return Errorf("read {}: {}", path, std::strerror(errno));
   return buf.str();
+}
+
+// The member of `object` named `key`: an exact match first, else one that differs in letter case
+// only, as every other setting is matched.
+const boost::json::value* Member(const boost::json::object& object, std::string_view key) {
+  if (const boost::json::value* exact = object.if_contains(key)) return exact;
+  for (const auto& [name, value] : object) {
+    if (name.size() == key.size() &&
+        std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+// server.allow, a list of texts: missing or null leaves it empty. The file has already been
+// decoded once, so it is known to be one JSON object.
+Status ReadAllow(std::string_view bytes, ServerConfig* server) {
+  boost::system::error_code ec;
+  const boost::json::value root = boost::json::parse(bytes, ec);
+  const boost::json::object* top = ec ? nullptr : root.if_object();
+  const boost::json::value* section = top ? Member(*top, "server") : nullptr;
+  const boost::json::object* fields = section ? section->if_object() : nullptr;
+  const boost::json::value* allow = fields ? Member(*fields, "allow") : nullptr;
+  if (allow == nullptr || allow->is_null()) return Ok();
+  const auto wrong = [] { return Error("server.allow: 应为地址和网络的文本列表"); };
+  if (!allow->is_array()) return wrong();
+  for (const boost::json::value& entry : allow->get_array()) {
+    if (!entry.is_string()) return wrong();
+    server->Allow.emplace_back(entry.get_string());
+  }
+  return Ok();
 }
 
 }  // namespace
@@ -73,9 +113,17 @@ Result<Config> LoadConfig(const std::string& path) {
     return Errorf("解析配置文件失败: {}", s.error());
   }
   plog::Printf("配置文件解析成功");
+  if (Status s = ReadAllow(*bytes, &config.Server); !s.ok()) {
+    plog::Printf("错误: 解析配置文件失败: {}", s.error());
+    return Errorf("解析配置文件失败: {}", s.error());
+  }
   if (Status s = validateConfig(config); !s.ok()) {
     plog::Printf("错误: 配置验证失败: {}", s.error());
     return Errorf("配置验证失败: {}", s.error());
+  }
+  if (Result<AllowList> allow = AllowList::Parse(config.Server.Allow); !allow) {
+    plog::Printf("错误: 配置验证失败: {}", allow.error());
+    return Errorf("配置验证失败: {}", allow.error());
   }
   plog::Printf("配置验证通过");
   return config;

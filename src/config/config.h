@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/field.h"
 #include "records/nested.h"
@@ -31,6 +32,9 @@ struct DatabaseConfig {
 struct ServerConfig {
   int64_t Port = 0;
   std::string Host, Mode;
+  // "allow": the client addresses and networks (CIDR) that may use the service; empty: all. A
+  // list, so it is read apart from the fields below (see LoadConfig).
+  std::vector<std::string> Allow;
 };
 
 struct FileConfig {
@@ -77,7 +81,8 @@ std::string MaskedDSN(const Config& config);
 
 // Reads, decodes and validates the file; every step logs its line. Fails with
 // "配置文件不存在: <path>", "读取配置文件失败: <cause>", "解析配置文件失败: <cause>" or
-// "配置验证失败: <rule text>".
+// "配置验证失败: <rule text>" (also for an entry of server.allow that is no address or network:
+// "配置验证失败: server.allow 中的条目无效: \"10.0.0.0/33\"").
 Result<Config> LoadConfig(const std::string& path);
 
 // LoadConfig, or the defaults (with warning lines) when it fails. Never fails.

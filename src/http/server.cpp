@@ -124,6 +124,26 @@ std::shared_ptr<Reply> PlainError(bhttp::status status, unsigned version) {
   return reply;
 }
 
+// The answer to a client outside server.allow; the connection closes after it.
+std::shared_ptr<Reply> Forbidden(unsigned version) {
+  auto reply = std::make_shared<Reply>();
+  reply->body =
+      BodyPieces(std::string(R"({"code":403,"message":"禁止访问: 来源地址不在允许的网络中"})"));
+  ResponseHead fields(403, version);
+  fields.Set("Date", DateHeader());
+  fields.Set("Content-Type", "application/json; charset=utf-8");
+  reply->head = fields.Text(false, reply->body.size());
+  return reply;
+}
+
+// The peer's address as the allow list reads it (IPv4 mapped into IPv6).
+Address16 AddressBytes(const net::ip::address& address) {
+  if (address.is_v4()) {
+    return net::ip::make_address_v6(net::ip::v4_mapped, address.to_v4()).to_bytes();
+  }
+  return address.to_v6().to_bytes();
+}
+
 struct Shared {
   const Dispatcher& dispatcher;
   ServerOptions options;
@@ -189,6 +209,8 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     auto ep = socket_.remote_endpoint(ec);
     if (!ec) peer_ = ep.address().to_string();
+    const AllowList& allow = shared_.options.allow;
+    allowed_ = allow.empty() || (!ec && allow.Allows(AddressBytes(ep.address())));
     socket_.set_option(tcp::no_delay(true), ec);
   }
 
@@ -260,6 +282,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
     BeastRequest req = parser_->release();
     unsigned version = req.version();
+    if (!allowed_) {
+      // Refused before routing: no handler runs and no request line is logged, only this.
+      plog::Printf("拒绝访问: {} 不在 server.allow 允许的网络中", peer_);
+      return Write(Forbidden(version));
+    }
     bool keep_alive = req.keep_alive();
     bool head = req.method() == bhttp::verb::head;
     Request request;
@@ -339,6 +366,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Shared& shared_;
   Loop& loop_;
   std::string peer_;
+  bool allowed_ = true;  // the peer is in server.allow (or the list is empty)
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bool answering_ = false;  // a request of this connection counts in in_flight

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "http/dispatch.h"
+#include "util/networks.h"
 #include "util/result.h"
 
 namespace tr::http {
@@ -33,6 +34,8 @@ struct ServerOptions {
   std::chrono::seconds idle_timeout{300};
   // The headers of a request must all arrive within this long of its first byte.
   std::chrono::seconds header_timeout{30};
+  // Clients outside these networks are answered 403 and the connection closed; empty: everyone.
+  AllowList allow;
 };
 
 // On an I/O thread: runs `fn` on that thread once the handlers its loop has ready now have run

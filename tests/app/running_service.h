@@ -105,18 +105,21 @@ inline pid_t StartProgram(const std::filesystem::path& dir, int listener = -1) {
 class RunningService {
  public:
   // `database`: the embedded database file, relative to the folder or absolute. `more_config`:
-  // further members of the configuration's top object, such as R"("import":{...})".
+  // further members of the configuration's top object, such as R"("import":{...})";
+  // `more_server`: further members of its server section, such as R"("allow":["::1"])".
   explicit RunningService(const std::string& database = "shop.db",
-                          std::string_view more_config = {}) {
+                          std::string_view more_config = {}, std::string_view more_server = {}) {
     LoopbackPort listener;
     port_ = listener.port();
-    dir_.Write("config.json",
-               R"({"database":{"host":"localhost","port":1433,"username":"sa",)"
-               R"("database":")" +
-                   database + R"(","driver":"sqlite"},"server":{"port":)" + std::to_string(port_) +
-                   R"(,"host":"127.0.0.1"},"file":{"upload_path":"./static/img/"},)"
-                   R"("log":{"file":"./service.log"})" +
-                   (more_config.empty() ? "" : ",") + std::string(more_config) + "}");
+    dir_.Write("config.json", R"({"database":{"host":"localhost","port":1433,"username":"sa",)"
+                              R"("database":")" +
+                                  database + R"(","driver":"sqlite"},"server":{"port":)" +
+                                  std::to_string(port_) + R"(,"host":"127.0.0.1")" +
+                                  (more_server.empty() ? "" : ",") + std::string(more_server) +
+                                  R"(},"file":{"upload_path":"./static/img/"},)"
+                                  R"("log":{"file":"./service.log"})" +
+                                  (more_config.empty() ? "" : ",") + std::string(more_config) +
+                                  "}");
     pid_ = StartProgram(dir_.path(), listener.fd());
     listener.Close();
     // Connections wait in the socket's queue until the program takes them.

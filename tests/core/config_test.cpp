@@ -68,6 +68,12 @@ TEST(Config, FailuresFallBackToDefaultsWhole) {
        "value"},
       {"trailing", "{} {}",
        "警告: 加载配置文件失败: 解析配置文件失败: invalid character '{' after top-level value"},
+      {"allow entry no network",
+       R"({"database":{"host":"h","port":1,"username":"u","database":"d"},"server":{"port":1,"host":"h","allow":["::1","10.0.0.0/33"]},"file":{"upload_path":"p"}})",
+       "警告: 加载配置文件失败: 配置验证失败: server.allow 中的条目无效: \"10.0.0.0/33\""},
+      {"allow not a list",
+       R"({"database":{"host":"h","port":1,"username":"u","database":"d"},"server":{"port":1,"host":"h","allow":"10.0.0.0/8"},"file":{"upload_path":"p"}})",
+       "警告: 加载配置文件失败: 解析配置文件失败: server.allow: 应为地址和网络的文本列表"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -77,6 +83,7 @@ TEST(Config, FailuresFallBackToDefaultsWhole) {
     EXPECT_EQ(got.Server.Host, "0.0.0.0") << c.name;
     EXPECT_EQ(got.Server.Port, 8080) << c.name;
     EXPECT_EQ(got.Database.MaxIdleConns, 10) << c.name;
+    EXPECT_TRUE(got.Server.Allow.empty()) << c.name;
     auto lines = capture.Messages();
     std::string warning = c.text ? c.warning : c.warning + path;
     EXPECT_TRUE(capture.Has(warning)) << c.name << ": " << ::testing::PrintToString(lines);
@@ -91,7 +98,7 @@ TEST(Config, KeysIgnoreCaseAndExtensionsLoad) {
   TempDir dir;
   std::string path = dir.Write("config.json", R"({
     "DATABASE": {"Host": "h", "PORT": 1433, "username": "u", "database": "d.db", "driver": "sqlite"},
-    "server": {"port": 1, "host": "h", "unknown": [1, 2]},
+    "server": {"port": 1, "host": "h", "unknown": [1, 2], "ALLOW": ["10.0.0.0/8", "::1"]},
     "file": {"upload_path": "p"},
     "import": {"csv_marker": "example.cn"}
   })");
@@ -101,6 +108,7 @@ TEST(Config, KeysIgnoreCaseAndExtensionsLoad) {
   EXPECT_TRUE(c->UsesEmbeddedDatabase());
   EXPECT_EQ(c->Import.CsvMarker, "example.cn");
   EXPECT_EQ(c->Import.PdfMarker, "");
+  EXPECT_EQ(c->Server.Allow, (std::vector<std::string>{"10.0.0.0/8", "::1"}));
 }
 
 TEST(Config, ConnectionStringAndAddress) {

@@ -223,6 +223,12 @@ for _ in $(seq 300); do
 done
 [[ -n $up ]] || { cat "$tmp/stdout" "$tmp/stderr"; die "the packaged service did not start"; }
 
+answer=$(http GET /health)
+[[ $answer == '200 {"code":200,"message":"服务正常"}' ]] || fail "health probe: $answer"
+allow=$("$python" -c 'import json, sys; print(",".join(json.load(open(sys.argv[1]))["server"]["allow"]))' "$conf")
+expect "the packaged configuration allows $allow" \
+  test "$allow" = "127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,::1,fc00::/7"
+
 database=$workdir/tallyrack.db
 expect "no embedded database in the working folder" test -f "$database"
 tables=$(sqlite3 "$database" "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name" | paste -sd,)
