@@ -136,3 +136,94 @@ twice_encoded() {
 peak_rss_mb() {  # pid
   awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"
 }
+
+# Starts wrk in the background (one thread, at most an hour) with the given arguments, its output
+# in FILE; sets WRK_BG_PID. stop_wrk_bg ends it early and prints what it measured meanwhile.
+start_wrk_bg() {  # file [wrk arguments...]
+  WRK_BG_FILE=$1
+  shift
+  wrk -t1 -d3600s --latency "$@" > "$WRK_BG_FILE" 2>&1 9>&- &
+  WRK_BG_PID=$!
+}
+
+# Stops the wrk of start_wrk_bg (SIGINT: wrk then prints its summary) and prints
+# "requests rps p50_us p99_us errors" from the WRKJSON line of its script.
+stop_wrk_bg() {
+  kill -INT "$WRK_BG_PID" 2>/dev/null || true
+  wait "$WRK_BG_PID" 2>/dev/null || true
+  sed -n 's/^WRKJSON //p' "$WRK_BG_FILE" | python3 -c '
+import json, sys
+r = json.loads(sys.stdin.read())
+print("%d %.0f %d %d %d" % (r["requests"], r["rps"], r["p50"], r["p99"], r["errors"] + r["status_errors"]))'
+}
+
+# Resets the kernel's high-water mark of PID's resident memory (VmHWM, read by peak_rss_mb) to
+# its current RSS. Fails where /proc/PID/clear_refs may not be written.
+reset_peak_rss() {  # pid
+  { echo 5 > "/proc/$1/clear_refs"; } 2>/dev/null
+}
+
+# Samples PID's VmRSS and RssAnon every 50 ms into FILE (the highest of each, in KiB) until
+# stop_rss_sampler, which prints both in MiB ("<VmRSS> <RssAnon>"). Where the high-water mark
+# cannot be reset, the first is the peak; the second tells the service's own memory from the
+# file pages it maps.
+start_rss_sampler() {  # pid file
+  local pid=$1 file=$2
+  echo 0 0 > "$file"
+  (
+    rss=0 anon=0
+    exec 3<> <(:)  # a pipe nobody writes: read -t on it waits without starting a process
+    while [[ -r /proc/$pid/status ]]; do
+      changed=0
+      while read -r key value _; do
+        case $key in
+          VmRSS:) ((value > rss)) && rss=$value changed=1 ;;
+          RssAnon:) ((value > anon)) && anon=$value changed=1 ;;
+        esac
+      done < "/proc/$pid/status" 2>/dev/null || break
+      ((changed)) && echo "$rss $anon" > "$file"
+      read -r -t 0.05 -u 3 _ || true
+    done
+  ) 9>&- &
+  RSS_SAMPLER_PID=$! RSS_SAMPLER_FILE=$file
+}
+
+stop_rss_sampler() {
+  kill "$RSS_SAMPLER_PID" 2>/dev/null || true
+  wait "$RSS_SAMPLER_PID" 2>/dev/null || true
+  awk '{printf "%.1f %.1f", $1 / 1024, $2 / 1024}' "$RSS_SAMPLER_FILE"
+}
+
+# Starts the service binary BIN (a build other than build/tallyrack, e.g. a worktree's at another
+# commit) in a scratch folder with CONFIG_JSON, as start_service does; sets SERVICE_PID.
+start_service_bin() {  # bin dir port config_json
+  local bin=$1 dir=$2 port=$3
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "port $port is taken already" >&2
+    return 1
+  fi
+  mkdir -p "$dir"
+  printf '%s\n' "$4" > "$dir/config.json"
+  (cd "$dir" && exec "$bin" > stdout.log 2> stderr.log 9>&-) &
+  SERVICE_PID=$!
+  wait_port "$port"
+}
+
+# Runs wrk (2 threads) and prints the JSON of the WRKJSON line its script wrote, whole (the
+# scripts of the write benchmarks add the slowest answer and the counts the checks need).
+wrk_json() {  # connections seconds url [wrk options...] [-- script args...]
+  local c=$1 d=$2 url=$3
+  shift 3
+  local opts=() args=()
+  while (($#)); do
+    if [[ $1 == -- ]]; then
+      shift
+      args=("$@")
+      break
+    fi
+    opts+=("$1")
+    shift
+  done
+  wrk -t2 -c"$c" -d"${d}s" --latency "${opts[@]}" "$url" ${args[@]+-- "${args[@]}"} 2>&1 9>&- |
+    sed -n 's/^WRKJSON //p'
+}
