@@ -146,8 +146,10 @@ void AddPurchase(db::Executor& ex, int albaran, int64_t supplier,
     Insert(ex, &line);
     total += line.Quantity * line.UnitPrice;
   }
-  std::string sql = "UPDATE Purchase SET SubTotal = ? WHERE OrderID = ?";
-  if (auto r = ex.Execute(sql, {std::round(total * 100) / 100, doc.OrderId}); !r.ok()) {
+  // Settled in cash: the purchase list shows only documents whose Cash is set.
+  std::string sql = "UPDATE Purchase SET SubTotal = ?, Cash = ? WHERE OrderID = ?";
+  const double rounded = std::round(total * 100) / 100;
+  if (auto r = ex.Execute(sql, {rounded, rounded, doc.OrderId}); !r.ok()) {
     Die(r.error().text());
   }
 }
