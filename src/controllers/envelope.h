@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ struct Envelope {
 };
 
 void Respond(http::Context& c, int status, const Envelope& envelope);
+
+// Binds the request body as a list of records (json::BindBodyList) and frees the body: a long
+// list and the text it came from are never held together while the request goes on.
+template <typename R>
+Status BindListBody(http::Context& c, std::vector<R>* records,
+                    size_t max_elements = std::numeric_limits<size_t>::max()) {
+  Status bound = json::BindBodyList(c.body(), records, max_elements);
+  c.ReleaseBody();
+  return bound;
+}
 
 // Answers with a described record written as the whole body (ScanResponse).
 template <typename R>

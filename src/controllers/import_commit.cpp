@@ -217,7 +217,7 @@ constexpr size_t kMaxImportRows = 200'000;
 
 void ScanController::InsertExcelData(http::Context& c) {
   std::vector<ExcelDataRequest> rows;
-  if (Status s = json::BindBodyList(c.body(), &rows, kMaxImportRows); !s.ok()) {
+  if (Status s = BindListBody(c, &rows, kMaxImportRows); !s.ok()) {
     plog::Printf("错误: Excel数据请求参数绑定失败: {}", s.error());
     return Respond(c, 400, {.code = 400, .message = "请求参数错误"});
   }

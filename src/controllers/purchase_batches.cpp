@@ -61,7 +61,7 @@ std::string StockSum(size_t items) {
 
 void PurchaseDetailsController::UpdateUnitPriceShenHeBatch(http::Context& c) {
   std::vector<UnitPriceShenHeItem> items;
-  if (Status s = json::BindBodyList(c.body(), &items); !s.ok()) {
+  if (Status s = BindListBody(c, &items); !s.ok()) {
     return Respond(c, 400, {.code = 400, .message = "请求参数错误：" + s.error().text()});
   }
   if (items.empty()) return Respond(c, 400, {.code = 400, .message = "商品列表不能为空"});
@@ -114,7 +114,7 @@ void PurchaseDetailsController::UpdateUnitPriceShenHeBatch(http::Context& c) {
 
 void PurchaseDetailsController::BatchUpdateStockAndSubTotal(http::Context& c) {
   std::vector<BatchItem> items;
-  if (Status s = json::BindBodyList(c.body(), &items); !s.ok()) {
+  if (Status s = BindListBody(c, &items); !s.ok()) {
     return Respond(c, 400, {.code = 400, .message = "请求参数错误: " + s.error().text()});
   }
   if (items.empty()) return Respond(c, 400, {.code = 400, .message = "请求数组不能为空"});

@@ -5,6 +5,7 @@
 // Not thread-safe; one request is handled on one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,6 +45,14 @@ class Context {
   // The path, then "?" and the raw query when there is one.
   std::string PathWithQuery() const;
   const std::string& body() const { return req_.body; }
+  // Frees the body once the handler has read what it needs (a large list bound to records), so
+  // the two are not held together while the request goes on. body() is empty afterwards.
+  void ReleaseBody() {
+    released_body_bytes_ = req_.body.size();
+    std::string().swap(req_.body);
+  }
+  // The size of the body as it arrived, also after ReleaseBody.
+  size_t body_size() const { return std::max(req_.body.size(), released_body_bytes_); }
 
   // A request header (case-insensitive name); empty when absent.
   std::string_view Header(std::string_view name) const;
@@ -95,6 +104,7 @@ class Context {
 
  private:
   Request req_;
+  size_t released_body_bytes_ = 0;
   std::vector<std::pair<std::string, std::string>> params_;
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> query_;
   mutable std::optional<std::vector<std::pair<std::string, std::string>>> form_;

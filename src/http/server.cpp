@@ -326,7 +326,7 @@ class Session : public std::enable_shared_from_this<Session> {
       c.NoBody(500);
     }
     auto res = ToReply(c, version, keep_alive, head);
-    if (res->body.size() > kTrimAfterBytes || c.request().body.size() > kTrimAfterBytes) {
+    if (res->body.size() > kTrimAfterBytes || c.body_size() > kTrimAfterBytes) {
       shared_.LargeRequestDone();
     }
     return res;
