@@ -227,3 +227,40 @@ wrk_json() {  # connections seconds url [wrk options...] [-- script args...]
   wrk -t2 -c"$c" -d"${d}s" --latency "${opts[@]}" "$url" ${args[@]+-- "${args[@]}"} 2>&1 9>&- |
     sed -n 's/^WRKJSON //p'
 }
+
+# CPU clock ticks this script and everything it started have used so far: its own and those of
+# its waited-for children (fields 14-17 of its stat), and the live processes of its process group.
+our_ticks() {
+  local me=$$ line pg t f
+  read -r line < "/proc/$me/stat"
+  set -- ${line##*) }
+  pg=$3
+  t=$((${12} + ${13} + ${14} + ${15}))
+  for f in /proc/[0-9]*/stat; do
+    [[ $f == "/proc/$me/stat" ]] && continue
+    { read -r line < "$f"; } 2>/dev/null || continue
+    set -- ${line##*) }
+    [[ $3 == "$pg" ]] && t=$((t + ${12} + ${13}))
+  done
+  echo "$t"
+}
+
+# A mark for others_between: "<machine busy ticks> <machine ticks> <our ticks>".
+cpu_mark() {
+  echo "$(awk '/^cpu / {print $2 + $3 + $4 + $7 + $8 + $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat) $(our_ticks)"
+}
+
+# Percent of both CPUs that processes other than ours (our_ticks) kept busy between two marks.
+others_between() {  # mark mark
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    v = 100 * ((y[1] - x[1]) - (y[3] - x[3])) / (y[2] - x[2]); printf "%.0f", v < 0 ? 0 : v }'
+}
+
+# Waits until the CPUs are idle (under 15% busy, one-second samples) or SECONDS_MAX have passed;
+# prints the last share seen.
+wait_quiet() {  # seconds_max
+  local busy deadline=$((SECONDS + $1))
+  while busy=$(cpu_busy) && ((busy >= 15 && SECONDS < deadline)); do :; done
+  echo "$busy"
+}
