@@ -69,12 +69,7 @@ wait_port() {  # port
 
 # Starts build/tallyrack in a scratch folder with CONFIG_JSON; sets SERVICE_PID.
 start_service() {  # dir port config_json
-  local dir=$1 port=$2
-  mkdir -p "$dir"
-  printf '%s\n' "$3" > "$dir/config.json"
-  (cd "$dir" && exec "$BENCH_ROOT/build/tallyrack" > stdout.log 2> stderr.log 9>&-) &
-  SERVICE_PID=$!
-  wait_port "$port"
+  start_service_bin "$BENCH_ROOT/build/tallyrack" "$@"
 }
 
 stop_service() {
@@ -84,21 +79,7 @@ stop_service() {
 
 # Runs wrk and prints "rps p50_us p99_us errors". Script arguments follow a "--".
 run_wrk() {  # connections seconds url [wrk options...] [-- script args...]
-  local c=$1 d=$2 url=$3
-  shift 3
-  local opts=() args=()
-  while (($#)); do
-    if [[ $1 == -- ]]; then
-      shift
-      args=("$@")
-      break
-    fi
-    opts+=("$1")
-    shift
-  done
-  local out
-  out=$(wrk -t2 -c"$c" -d"${d}s" --latency "${opts[@]}" "$url" ${args[@]+-- "${args[@]}"} 2>&1)
-  echo "$out" | sed -n 's/^WRKJSON //p' | python3 -c '
+  wrk_json "$@" | python3 -c '
 import json, sys
 r = json.loads(sys.stdin.read())
 print("%.0f %d %d %d" % (r["rps"], r["p50"], r["p99"], r["errors"] + r["status_errors"]))'

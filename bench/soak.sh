@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Soak and faults. First a mixed load on the embedded database (wrk, bench/soak_mix.lua: scans
-# 70%, updateEntrada 20%, purchase and line reads 8%, return submissions 2%) at 128 connections:
-# no answer 5xx, no connection error, the received quantities and stocks in the database equal to
-# the sums sent, the peak RSS of the last minute within 10% of the first. Then the faults, each
+# 70%, updateEntrada 20%, purchase and line reads 8%, return submissions 2%) at 128 connections,
+# one per wrk thread so that every answer is timed against its own request (p50 and p99 per kind
+# of request, beside those of the mix): no answer 5xx, no connection error, the received
+# quantities and stocks in the database equal to the sums sent, after a two-minute warm-up the
+# peak RSS of minute 5 within 10% of minute 2 (RssAnon, RssFile and the database file's mapped
+# pages reported apart). Then the faults, each
 # printing PASS/FAIL with its figure:
 #   log disk full      log.file on a 1 MiB tmpfs: requests go on being answered, and standard
 #                      error says once that the log cannot be written
@@ -13,7 +16,8 @@
 # Appends the figures to bench/RESULTS.md and exits 1 when a check failed.
 # Usage: bench/soak.sh  (SOAK_SECONDS=300 SOAK_PRODUCTS=100000 SOAK_CONNS=128 SOAK_IDLE=10000
 #        SOAK_SLOW_LIMIT=60 SOAK_SLOW_WAIT=330 SOAK_BUSY_MS=<the service's SQLite busy timeout>
-#        SOAK_RESULTS=<another file than bench/RESULTS.md, for trial runs>)
+#        SOAK_RESULTS=<another file than bench/RESULTS.md, for trial runs>
+#        SOAK_TREE=<a checkout whose build is soaked, e.g. a worktree at a commit; default this one>)
 source "$(dirname "$0")/lib.sh"
 SECS=${SOAK_SECONDS:-300}
 PRODUCTS=${SOAK_PRODUCTS:-100000}
@@ -35,16 +39,17 @@ if (($(ulimit -n) < IDLE + 1000)); then
   exit 1
 fi
 
-flock /tmp/tallyrack-build.lock make -C "$BENCH_ROOT" build >/dev/null
-built=$(git -C "$BENCH_ROOT" rev-parse --short HEAD)
-git -C "$BENCH_ROOT" diff --quiet HEAD -- src || built+=" with uncommitted changes in src/"
+TREE=${SOAK_TREE:-$BENCH_ROOT}
+flock /tmp/tallyrack-build.lock make -C "$TREE" build >/dev/null
+built=$(git -C "$TREE" rev-parse --short HEAD)
+git -C "$TREE" diff --quiet HEAD -- src || built+=" with uncommitted changes in src/"
 
 RUN=$OUT/soak
 DATA=$OUT/soak-data
 rm -rf "$RUN" && mkdir -p "$RUN" "$DATA"
 BASE=$DATA/shop-$PRODUCTS.db CODES=$DATA/codes-$PRODUCTS.txt
 if [[ ! -f $BASE ]]; then
-  "$BENCH_ROOT/build/seed" "$BASE" --products "$PRODUCTS" --codes "$CODES" >/dev/null
+  "$TREE/build/seed" "$BASE" --products "$PRODUCTS" --codes "$CODES" >/dev/null
 fi
 
 config() {  # port log_file
@@ -81,14 +86,14 @@ SOAK_DIR=$RUN/soak-service
 mkdir -p "$SOAK_DIR"
 "${TOOLS[@]}" prepare "$BASE" "$SOAK_DIR/shop.db" "$CODES" "$RUN/plan.txt"
 "${TOOLS[@]}" snapshot "$SOAK_DIR/shop.db" "$RUN/before.json"
-start_service "$SOAK_DIR" "$PORT_SOAK" "$(config "$PORT_SOAK" ./logs/service.log)"
+start_service_bin "$TREE/build/tallyrack" "$SOAK_DIR" "$PORT_SOAK" "$(config "$PORT_SOAK" ./logs/service.log)"
 SERVICES+=("$SERVICE_PID")
 SOAK_PID=$SERVICE_PID
-SOAK_WRK_OUT=$RUN/wrk.txt wrk -t2 -c"$CONNS" -d"${SECS}s" --timeout 5s \
-  -s "$BENCH_ROOT/bench/soak_mix.lua" "http://127.0.0.1:$PORT_SOAK" -- "$RUN/plan.txt" \
+SOAK_WRK_OUT=$RUN/wrk.txt wrk -t"$CONNS" -c"$CONNS" -d"${SECS}s" --timeout 5s \
+  -s "$BENCH_ROOT/bench/soak_mix.lua" "http://127.0.0.1:$PORT_SOAK" -- "$RUN/plan.txt" "$CONNS" \
   >"$RUN/wrk.log" 2>&1 9>&- &
 WRK_PID=$!
-"${TOOLS[@]}" sample "$SOAK_PID" "$WRK_PID" "$RUN/samples.tsv" 9>&- &
+"${TOOLS[@]}" sample "$SOAK_PID" "$WRK_PID" "$RUN/samples.tsv" --db "$SOAK_DIR/shop.db" 9>&- &
 SAMPLER=$!
 wait "$WRK_PID" || echo "wrk ended with status $?" >&2
 wait "$SAMPLER" || true
@@ -105,7 +110,7 @@ soak_ok=1
 FAULT_DIR=$RUN/fault-service
 mkdir -p "$FAULT_DIR"
 "${TOOLS[@]}" prepare "$BASE" "$FAULT_DIR/shop.db" "$CODES" "$RUN/plan.txt" >/dev/null
-start_service "$FAULT_DIR" "$PORT_FAULT" "$(config "$PORT_FAULT" ./logs/service.log)"
+start_service_bin "$TREE/build/tallyrack" "$FAULT_DIR" "$PORT_FAULT" "$(config "$PORT_FAULT" ./logs/service.log)"
 SERVICES+=("$SERVICE_PID")
 FAULT_PID=$SERVICE_PID
 
@@ -126,7 +131,7 @@ echo "== log file system full"
 mkdir -p "$DISK/logfs"
 mount -t tmpfs -o size=1m tmpfs "$DISK/logfs"
 cp "$BASE" "$DISK/shop.db"
-start_service "$DISK" "$PORT_DISK" "$(config "$PORT_DISK" "$DISK/logfs/service.log")"
+start_service_bin "$TREE/build/tallyrack" "$DISK" "$PORT_DISK" "$(config "$PORT_DISK" "$DISK/logfs/service.log")"
 SERVICES+=("$SERVICE_PID")
 DISK_PID=$SERVICE_PID
 "${TOOLS[@]}" diskfull "$RUN" "$PORT_DISK" "$DISK/logfs/service.log" "$DISK/stderr.log" \

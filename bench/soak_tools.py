@@ -3,7 +3,8 @@
 
   prepare   copy the seeded shop, add purchases with lines to receive against, write the wrk plan
   snapshot  every line's received quantity and every product's stock, as JSON
-  sample    once a second: the service's RSS and CPU, the client's CPU, the machine's CPU
+  sample    once a second: the service's RSS (anonymous, file, the database file's share) and
+            CPU, the client's CPU, the machine's CPU
   verify    the mixed load's checks: statuses, connection errors, sums in the database, RSS
   lock      the database held by another process past the busy timeout
   idle      many idle connections held open while a scan is timed on a new one
@@ -234,14 +235,30 @@ def vm(pid):
     with open(f"/proc/{pid}/status") as f:
         for row in f:
             k, _, v = row.partition(":")
-            if k in ("VmRSS", "VmHWM", "RssAnon", "Threads"):
+            if k in ("VmRSS", "VmHWM", "RssAnon", "RssFile", "Threads"):
                 got[k] = int(v.split()[0])
     return got
 
 
+def mapped_kib(pid, prefix):
+    """Resident KiB of the service's mappings of the files whose path starts with `prefix` (the
+    database and its -shm index), from /proc/PID/smaps."""
+    total, mine = 0, False
+    with open(f"/proc/{pid}/smaps") as f:
+        for row in f:
+            first = row.split(None, 1)[0]
+            if "-" in first and not first.endswith(":"):  # a mapping's header line
+                parts = row.split(None, 5)
+                mine = len(parts) == 6 and parts[5].strip().startswith(prefix)
+            elif mine and first == "Rss:":
+                total += int(row.split()[1])
+    return total
+
+
 def cmd_sample(a):
     """Samples until the client process ends: t, VmRSS KiB, VmHWM KiB, service ticks, client
-    ticks, machine busy ticks, machine total ticks, RssAnon KiB. Every 5 s it also reads every
+    ticks, machine busy ticks, machine total ticks, RssAnon KiB, RssFile KiB, KiB of the database
+    file (--db, with its -shm) mapped. Every 5 s it also reads every
     process's CPU ticks, so that processes which start and end during the run are counted; the
     names that used the most (other than the service, the client and this sampler) go to
     OUT.others.json."""
@@ -265,12 +282,13 @@ def cmd_sample(a):
         while proc_ticks(a.client) is not None:
             try:
                 m = vm(a.pid)
+                db = mapped_kib(a.pid, os.path.abspath(a.db)) if a.db else 0
             except OSError:
                 break
             busy, total = machine_ticks()
             out.write(f"{time.monotonic() - t0:.2f}\t{m['VmRSS']}\t{m['VmHWM']}\t"
                       f"{proc_ticks(a.pid)}\t{proc_ticks(a.client)}\t{busy}\t{total}\t"
-                      f"{m['RssAnon']}\n")
+                      f"{m['RssAnon']}\t{m['RssFile']}\t{db}\n")
             out.flush()
             n += 1
             if n % 5 == 0:
@@ -284,7 +302,7 @@ def cmd_sample(a):
 # ----------------------------------------------------------------------------------------- verify
 
 def read_wrk(path):
-    w = {"sent": {}, "answers": [], "entrada": {}, "stock": {}}
+    w = {"sent": {}, "answers": [], "entrada": {}, "stock": {}, "kinds": {}}
     with open(path) as f:
         for row in f:
             k, *v = row.rstrip("\n").split("\t")
@@ -301,6 +319,8 @@ def read_wrk(path):
                 w["answers"].append((int(v[0]), v[1], int(v[2])))
             elif k in ("entrada", "stock"):
                 w[k][v[0]] = float(v[1])
+            elif k == "kind":
+                w["kinds"][v[0]] = dict(zip(("count", "p50", "p99", "max"), map(int, v[1:5])))
     return w
 
 
@@ -385,24 +405,49 @@ def cmd_verify(a):
         sent_stock=sent_stock, got_stock=got_stock, products_differ=len(bad_s),
         new_returns=new_returns, lines_before=before["lines"], lines_after=after["lines"]))
 
-    # RSS: the peak of the first minute against the peak of the last (a fifth of the run each when
-    # it is shorter than five minutes).
+    # RSS after a warm-up: the peak of minute 2 against the peak of minute 5 (the second and the
+    # fifth fifth of a shorter run). The first minutes fill the service's kept arenas and map the
+    # database pages the scans touch; what counts is growth after them. The service's own memory
+    # (RssAnon) and the mapped files (RssFile, of it the database file) are given apart.
+    # The sampler starts with wrk, whose threads first read the plan (seconds with 128 of them);
+    # the load is the last `secs` seconds of the samples.
     total_t = samples[-1][0]
-    window = min(60.0, total_t / 5)
-    first = max(s[1] for s in samples if s[0] < window)
-    last = max(s[1] for s in samples if s[0] >= total_t - window)
+    start = max(0.0, total_t - secs)
+    fifth = (total_t - start) / 5
+    early = [s for s in samples if start + fifth <= s[0] < start + 2 * fifth]
+    late = [s for s in samples if s[0] >= start + 4 * fifth]
+    peak = lambda rows, col: max((s[col] for s in rows if len(s) > col), default=0)  # noqa: E731
+    first, last = peak(early, 1), peak(late, 1)
     hwm = samples[-1][2]
-    growth = last / first - 1
+    growth = last / first - 1 if first else 0.0
+    mib = lambda kib: round(kib / 1024, 1)  # noqa: E731
+    parts = {name: (mib(peak(early, col)), mib(peak(late, col)))
+             for name, col in (("anon", 7), ("file", 8), ("db", 9))}
+    grow = lambda a_b: (a_b[1] / a_b[0] - 1) * 100 if a_b[0] else 0.0  # noqa: E731
     results.append(record(
         a.run, "soak-rss", growth <= 0.10,
-        f"peak RSS {first / 1024:.1f} MiB in the first {window:.0f} s, {last / 1024:.1f} MiB in "
-        f"the last {window:.0f} s ({growth * 100:+.1f}%, limit +10%); VmHWM {hwm / 1024:.1f} MiB, "
-        f"RssAnon {samples[0][7] / 1024:.1f} MiB at the start, {samples[-1][7] / 1024:.1f} MiB at the end",
-        rss_first_mib=round(first / 1024, 1), rss_last_mib=round(last / 1024, 1),
-        growth_pct=round(growth * 100, 1), hwm_mib=round(hwm / 1024, 1), window_s=round(window)))
+        f"peak RSS {mib(first)} MiB in minute 2 ({fifth:.0f}-{2 * fifth:.0f} s of the load), "
+        f"{mib(last)} MiB in minute 5 ({4 * fifth:.0f}-{total_t - start:.0f} s): "
+        f"{growth * 100:+.1f}% (limit +10%); of it "
+        f"RssAnon {parts['anon'][0]} -> {parts['anon'][1]} MiB ({grow(parts['anon']):+.1f}%), RssFile "
+        f"{parts['file'][0]} -> {parts['file'][1]} MiB ({grow(parts['file']):+.1f}%), the database "
+        f"file mapped {parts['db'][0]} -> {parts['db'][1]} MiB; VmHWM {mib(hwm)} MiB; RssAnon "
+        f"{mib(samples[0][7])} MiB at the start, {mib(samples[-1][7])} MiB at the end",
+        rss_first_mib=mib(first), rss_last_mib=mib(last), growth_pct=round(growth * 100, 1),
+        hwm_mib=mib(hwm), window_s=round(fifth), anon_mib=parts["anon"], file_mib=parts["file"],
+        db_mib=parts["db"], anon_growth_pct=round(grow(parts["anon"]), 1),
+        file_growth_pct=round(grow(parts["file"]), 1)))
+
+    # Latency per kind of request (with one connection per wrk thread).
+    if w["kinds"]:
+        with open(os.path.join(a.run, "fig-kinds.json"), "w") as f:
+            json.dump(w["kinds"], f)
+        print("latency per kind: " + "; ".join(
+            f"{k} {v['count']} answers p50 {v['p50'] / 1000:.1f} ms p99 {v['p99'] / 1000:.1f} ms "
+            f"max {v['max'] / 1000:.1f} ms" for k, v in sorted(w["kinds"].items())))
 
     # CPU shares over the run: the service, the load generator, everything else.
-    s0, s1 = samples[0], samples[-1]
+    s0, s1 = next((s for s in samples if s[0] >= start), samples[0]), samples[-1]
     total = s1[6] - s0[6]
     share = lambda ticks: 100.0 * ticks / total if total else 0.0  # noqa: E731
     cpu = {"busy": share(s1[5] - s0[5]), "service": share(s1[3] - s0[3]),
@@ -715,7 +760,7 @@ def cmd_report(a):
         f"{cpu.get('wrk', '?')}%, other processes {cpu.get('others', '?')}%"
         + (f" ({', '.join(cpu['top_others'])})" if cpu.get("top_others") else "") + ".",
         "",
-        "| req/s | p50 / p99 / max µs | answers | 5xx | not 200 | connection errors | sums in the database | RSS first / last minute MiB | VmHWM MiB |",
+        "| req/s | p50 / p99 / max µs | answers | 5xx | not 200 | connection errors | sums in the database | RSS minute 2 / minute 5 MiB | VmHWM MiB |",
         "|---|---|---|---|---|---|---|---|---|",
     ]
     if soak:
@@ -729,6 +774,26 @@ def cmd_report(a):
             f"{sums['got_stock']:g} of {sums['sent_stock']:g}, {sums['new_returns']} returns: "
             f"{mark('soak-sums')} | {rss['rss_first_mib']} / {rss['rss_last_mib']} "
             f"({rss['growth_pct']:+}%) {mark('soak-rss')} | {rss['hwm_mib']} |")
+        lines += ["", f"RSS after the warm-up, peaks of minute 2 / minute 5 (MiB): all "
+                  f"{rss['rss_first_mib']} / {rss['rss_last_mib']} ({rss['growth_pct']:+}%); "
+                  f"anonymous (RssAnon) {rss['anon_mib'][0]} / {rss['anon_mib'][1]} "
+                  f"({rss['anon_growth_pct']:+}%); mapped files (RssFile) {rss['file_mib'][0]} / "
+                  f"{rss['file_mib'][1]} ({rss['file_growth_pct']:+}%), of them the database file "
+                  f"{rss['db_mib'][0]} / {rss['db_mib'][1]}."]
+        kinds = figs.get("kinds", {})
+        if kinds:
+            groups = [("scans", ["scan"]), ("receiving", ["updateEntrada"]),
+                      ("reads: one purchase", ["purchase"]), ("reads: all purchases", ["purchaseAll"]),
+                      ("reads: a purchase's lines", ["byOrderId"]), ("returns", ["submitReturnGoods"])]
+            lines += ["", "Latency per kind of request (each wrk thread one connection, so an answer is "
+                      "timed against its own request; 1% buckets):", "",
+                      "| kind | answers | p50 ms | p99 ms | slowest ms |", "|---|---|---|---|---|"]
+            for name, keys in groups:
+                for k in keys:
+                    if k in kinds:
+                        v = kinds[k]
+                        lines.append(f"| {name} | {v['count']} | {v['p50'] / 1000:.2f} | "
+                                     f"{v['p99'] / 1000:.1f} | {v['max'] / 1000:.1f} |")
         lines += ["", "Answers per route (status × count): " + "; ".join(
             f"{r} " + ", ".join(f"{s} × {n}" for s, n in c.items()) for r, c in soak["routes"].items())
             + f"; requests sent per kind: {', '.join(f'{k} {n}' for k, n in sorted(soak['sent'].items()))}."]
@@ -759,6 +824,7 @@ def main():
     s.add_argument("db"), s.add_argument("out")
     s = sub.add_parser("sample")
     s.add_argument("pid", type=int), s.add_argument("client", type=int), s.add_argument("out")
+    s.add_argument("--db", help="the database file, whose mapped pages are counted apart")
     s = sub.add_parser("verify")
     for name in ("run", "before", "db", "wrk", "samples"):
         s.add_argument(name)

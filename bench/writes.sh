@@ -33,12 +33,18 @@
 #                           git worktree add when missing); NO_BEFORE=1 leaves it out
 #   FIFO_LOOP=1             receiving, stock takes and returns also beside the C loop whose threads
 #                           take turns through a FIFO gate of their own (desk_writes --fifo), as
-#                           the service's writers do: what the turn-taking itself costs
+#                           the service's writers do: what the turn-taking itself costs; and
+#                           beside that loop with all threads on one connection in turn
+#                           (--one-connection): what the writers' changing connections cost
 #   QUIET_WAIT=30           seconds to wait before a run for the other processes to leave the
 #                           CPUs idle (each run records the share they took meanwhile); at most
 #   QUIET_BUDGET=120        seconds of such waiting in all, so that a run stays within ~15 min
 #   RERUNS=6                runs taken again (once each) when other processes took more than
 #                           DISTURBED=20 % of the CPUs during them; the record says so
+#   NO_MMAP=1               the service's connections without their memory map of the file (the
+#                           service started through bench/loops/no_mmap.c, which leaves out its
+#                           PRAGMA mmap_size) and the C loop likewise (--mmap 0): a probe of what
+#                           the map costs when writers take turns
 #   WRITES_RESULTS=<file>   another file than bench/RESULTS.md, for trial runs
 source "$(dirname "$0")/lib.sh"
 SECS=${SECS:-10}
@@ -77,6 +83,13 @@ if [[ -z ${NO_BEFORE:-} ]] && wanted receiving; then
 fi
 LOOP=$OUT/desk_writes
 cc -O2 -Wall -o "$LOOP" "$BENCH_ROOT/bench/loops/desk_writes.c" -lsqlite3 -lpthread
+PRELOAD="" LOOP_MMAP=() NOTE=""
+if [[ -n ${NO_MMAP:-} ]]; then
+  PRELOAD=$OUT/no_mmap.so
+  cc -O2 -Wall -shared -fPIC -o "$PRELOAD" "$BENCH_ROOT/bench/loops/no_mmap.c" -ldl
+  LOOP_MMAP=(--mmap 0)
+  NOTE="Memory map off: the service started with LD_PRELOAD=bench/loops/no_mmap.c (its PRAGMA mmap_size left out, pages read into SQLite's page cache), the C loop with --mmap 0."
+fi
 
 # ---- data
 DATA=$OUT/writes-data
@@ -175,7 +188,7 @@ svc_load() {
   local before after w others busy
   before=$(state "$dir/shop.db")
   quiet_start
-  start_service_bin "$(binary_of "$who")" "$dir" "$PORT" "$CONFIG"
+  LD_PRELOAD=$PRELOAD start_service_bin "$(binary_of "$who")" "$dir" "$PORT" "$CONFIG"
   w=$(wrk_json "$conns" "$SECS" "$URL" --timeout 30s -s "$LUA" -- "$kind" "$input" "$items")
   stop_service
   SERVICE_PID=""
@@ -189,16 +202,17 @@ svc_load() {
 }
 
 # c_load KIND THREADS INPUT ITEMS CASE ROUND [WHO]: the C loop for SECS seconds (WHO cfifo: with
-# its FIFO gate).
+# its FIFO gate; cfifo1: and one connection).
 c_load() {
   local kind=$1 threads=$2 input=$3 items=$4 case=$5 round=$6 who=${7:-c} dir=$RUN/loop
   local fifo=()
   [[ $who == cfifo ]] && fifo=(--fifo)
+  [[ $who == cfifo1 ]] && fifo=(--fifo --one-connection)
   fresh_db "$dir"
   local before after j others busy
   before=$(state "$dir/shop.db")
   quiet_start
-  j=$("$LOOP" "$kind" "$dir/shop.db" "$input" --threads "$threads" --seconds "$SECS" --items "$items" ${fifo[@]+"${fifo[@]}"} || true)
+  j=$("$LOOP" "$kind" "$dir/shop.db" "$input" --threads "$threads" --seconds "$SECS" --items "$items" ${fifo[@]+"${fifo[@]}"} ${LOOP_MMAP[@]+"${LOOP_MMAP[@]}"} || true)
   others=$(others_now) busy=$(busy_now)
   after=$(state "$dir/shop.db")
   local done_calls
@@ -240,7 +254,7 @@ if wanted receiving; then
     for ((r = 0; r < ROUNDS; r++)); do
       whos=(gate c)
       [[ -n $BEFORE_BIN ]] && whos+=(before)
-      [[ -n ${FIFO_LOOP:-} ]] && whos+=(cfifo)
+      [[ -n ${FIFO_LOOP:-} ]] && whos+=(cfifo cfifo1)
       for who in $(turns "$r" "${whos[@]}"); do
         if [[ $who == c* ]]; then
           measure c_load entrada "$conns" "$IDS" 1 receiving "$r" "$who"
@@ -258,7 +272,7 @@ for kind in stocktake returns; do
   echo "== $kind: 16 connections, ${SECS}s runs"
   for ((r = 0; r < ROUNDS; r++)); do
     whos=(gate c)
-    [[ -n ${FIFO_LOOP:-} ]] && whos+=(cfifo)
+    [[ -n ${FIFO_LOOP:-} ]] && whos+=(cfifo cfifo1)
     for who in $(turns "$r" "${whos[@]}"); do
       if [[ $who == c* ]]; then
         measure c_load "$kind" 16 "$input" "$items" "$kind" "$r" "$who"
@@ -304,7 +318,7 @@ if wanted scans; then
   for ((r = 0; r < ROUNDS; r++)); do
     dir=$RUN/svc
     fresh_db "$dir"
-    start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
+    LD_PRELOAD=$PRELOAD start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
     wrk_json 16 3 "$URL/articulo/scan" -s "$SCAN_LUA" -- "$CODES" >/dev/null  # touches the pages
     for who in $(turns "$r" alone beside); do
       measure scan_run "$who" "$r"
@@ -353,7 +367,7 @@ if wanted reads; then
   big=$(cat "$DATA/reads-order.txt")
   dir=$RUN/svc
   fresh_db "$dir" "$READS_DB"
-  start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
+  LD_PRELOAD=$PRELOAD start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
   # The same statements the routes run: the window of the newest 2,000, then those purchases
   # with their supplier (the keys written out, as the route binds them); the lines with their
   # products.
@@ -387,7 +401,7 @@ bulk_run() {
     fresh_db "$dir"
     before=$(state "$dir/shop.db")
     quiet_start
-    start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
+    LD_PRELOAD=$PRELOAD start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
     reset_peak_rss "$SERVICE_PID" || true
     start_rss_sampler "$SERVICE_PID" "$RUN/rss.txt"
     j=$("${TOOLS[@]}" seq "$PORT" "$path" "$bodies")
@@ -410,7 +424,7 @@ bulk_run() {
     before=$(state "$dir/shop.db")
     quiet_start
     # shellcheck disable=SC2086 # the loop's options
-    j=$("$LOOP" "$l_kind" "$dir/shop.db" "$l_input" $l_rest || true)
+    j=$("$LOOP" "$l_kind" "$dir/shop.db" "$l_input" $l_rest ${LOOP_MMAP[@]+"${LOOP_MMAP[@]}"} || true)
     others=$(others_now) busy=$(busy_now)
     after=$(state "$dir/shop.db")
     ck=$(check "$ck_kind" "$before" "$after" "$(jq .done <<<"$j")" "$ck_items")
@@ -434,8 +448,8 @@ if wanted bulk; then
     "import-1000|/scan/insertExcelData?proType=1|$RUN/import-1000.json|import $RUN/import-1000.tsv|import 1000"
     "import-10000|/scan/insertExcelData?proType=1|$RUN/import-10000.json|import $RUN/import-10000.tsv|import 10000"
   )
-  for spec in "${items[@]}"; do
-    IFS='|' read -r item path bodies loop_args check_args <<<"$spec"
+  for entry in "${items[@]}"; do
+    IFS='|' read -r item path bodies loop_args check_args <<<"$entry"
     read -r ck_kind ck_items <<<"$check_args"
     read -r l_kind l_input l_rest <<<"$loop_args"
     for ((r = 0; r < ROUNDS; r++)); do
@@ -450,6 +464,8 @@ others_end=$(cpu_busy)
 # ---- report
 cmd="bench/writes.sh${1:+ $*}"
 [[ -n ${FIFO_LOOP:-} ]] && cmd="FIFO_LOOP=1 $cmd"
+[[ -n ${NO_MMAP:-} ]] && cmd="NO_MMAP=1 $cmd"
 [[ $SECS != 10 || $ROUNDS != 3 ]] && cmd="SECS=$SECS ROUNDS=$ROUNDS $cmd"
 "${TOOLS[@]}" report "$RECORDS" "${WRITES_RESULTS:-$RESULTS}" --command "$cmd" --built "$built" \
-  --before "${before_built:-}" --others "$others_start/$others_end" --secs "$SECS" --rounds "$ROUNDS"
+  --before "${before_built:-}" --others "$others_start/$others_end" --secs "$SECS" --rounds "$ROUNDS" \
+  --note "$NOTE"

@@ -253,7 +253,7 @@ def write_loads(out, recs, case, title, route, builds):
     for conns in sorted({r["conns"] for r in rows}):
         at = [r for r in rows if r["conns"] == conns]
         loop = {r["round"]: r for r in at if r["who"] == "c"}
-        for who in ("gate", "before", "c", "cfifo"):
+        for who in ("gate", "before", "c", "cfifo", "cfifo1"):
             mine = sorted((r for r in at if r["who"] == who), key=lambda r: r["round"])
             if not mine:
                 continue
@@ -273,7 +273,7 @@ def write_loads(out, recs, case, title, route, builds):
                     m >= 0.8, max(p99s) <= 50_000, max(maxes) <= 500_000))
                 if errors or not checks_ok:
                     targets += " (errors or check MISSED)"
-                if who == "cfifo":
+                if who.startswith("cfifo"):
                     targets = f"({targets}: the C loop held to the same, for reference)"
             out.append(
                 f"| {conns} | {builds[who]} | {statistics.median(rates):.0f} ({listed(rates)}) | {ratio_text} "
@@ -289,7 +289,8 @@ def cmd_report(a):
     mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M")
     builds = {"gate": f"service {a.built}", "before": f"before the gate, {a.before}",
-              "c": "C loop", "cfifo": "C loop, FIFO gate"}
+              "c": "C loop", "cfifo": "C loop, FIFO gate",
+              "cfifo1": "C loop, FIFO gate, one connection"}
     before = f", before the gate {a.before}" if a.before else ""
     out = ["", f"## writes {now} UTC ({os.cpu_count()} cores {model}, {mem:.0f} GiB; service built "
                f"from {a.built}{before}; {a.secs}s runs, {a.rounds} rounds; others {a.others}% "
@@ -307,6 +308,8 @@ def cmd_report(a):
            "other than this benchmark took (the kernel's writeback threads, which flush what the "
            "runs write, count among the others; * marks a run taken again because others took more "
            "than 20 % of the first one); others in the heading: before and after all runs."]
+    if a.note:
+        out += ["", a.note]
     write_loads(out, recs, "receiving", "Receiving", "POST /purchaseDetails/updateEntrada, "
                 "one autocommit UPDATE, random lines of the 2,000", builds)
     write_loads(out, recs, "stocktake", "Stock takes", "POST /inventory/updateProductAndInsertPurchase, "
@@ -427,7 +430,7 @@ def main():
     s.add_argument("--answered", type=int)
     s = sub.add_parser("report")
     s.add_argument("records"), s.add_argument("results")
-    for name in ("command", "built", "before", "others", "secs", "rounds"):
+    for name in ("command", "built", "before", "others", "secs", "rounds", "note"):
         s.add_argument("--" + name, default="")
     a = p.parse_args()
     {"inputs": cmd_inputs, "reads-db": cmd_reads_db, "bodies": cmd_bodies, "import": cmd_import,

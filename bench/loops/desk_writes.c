@@ -22,6 +22,12 @@
 // --fifo: the threads take turns through a gate of their own in the order they arrive (a call
 // waits in line for the one before it to end, and is handed the turn), as the service's writers
 // do, instead of meeting only in SQLite's busy handler.
+// --one-connection (with --fifo): every thread runs its calls on one connection, the first
+// thread's, which the gate hands from thread to thread; SQLite keeps a page cache per connection
+// and a connection drops it whenever another has written, so this tells what the writers'
+// changing connections cost.
+// --mmap BYTES: the memory map's size (default 1 GiB, as the service sets it; 0 reads pages with
+// read calls into SQLite's page cache).
 // --count C: C calls in all, shared by the threads; --seconds S: as many as fit in S seconds.
 // Prints one JSON line: calls, errors, seconds, rate and the latency of a call (p50, p99, max,
 // microseconds). With --seconds, as wrk counts, only the calls that ended within the S seconds
@@ -133,6 +139,8 @@ static int column_named(sqlite3_stmt *st, const char *name) {
   return -1;
 }
 
+static long long g_mmap = 1073741824;
+
 static void open_conn(Conn *c, const char *path) {
   memset(c, 0, sizeof *c);
   if (sqlite3_open_v2(path, &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, NULL) !=
@@ -142,7 +150,9 @@ static void open_conn(Conn *c, const char *path) {
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_timeout(c->db, 30000);
   sqlite3_exec(c->db, "PRAGMA journal_mode=WAL", NULL, NULL, NULL);
-  sqlite3_exec(c->db, "PRAGMA mmap_size=1073741824", NULL, NULL, NULL);
+  char pragma[64];
+  snprintf(pragma, sizeof pragma, "PRAGMA mmap_size=%lld", g_mmap);
+  sqlite3_exec(c->db, pragma, NULL, NULL, NULL);
 
   char *m44 = marks(44), *m45 = marks(45), *m24 = marks(24), *m16 = marks(16);
   prepare(c, S_BEGIN, "BEGIN IMMEDIATE");
@@ -576,7 +586,8 @@ static void gate_leave(void) {
 
 // ---- the run
 
-static int g_fifo;
+static int g_fifo, g_one_connection;
+static Conn *g_shared;  // --one-connection: the connection every thread uses
 static int (*g_call)(Worker *);
 static double g_deadline;  // monotonic seconds; 0 when counting
 static atomic_long g_left;
@@ -593,6 +604,7 @@ static void *work(void *arg) {
     if (g_deadline > 0 ? mono() >= g_deadline : atomic_fetch_sub(&g_left, 1) <= 0) break;
     double t0 = mono();
     if (g_fifo) gate_enter();
+    if (g_shared) w->conn = *g_shared;  // the statements too: one connection's, in turn
     int failed = g_call(w) != 0;
     if (g_fifo) gate_leave();
     double t1 = mono(), us = (t1 - t0) * 1e6;
@@ -615,7 +627,7 @@ static int by_value(const void *a, const void *b) {
 
 int main(int argc, char **argv) {
   if (argc < 4) {
-    die("usage: desk_writes entrada|stocktake|returns|import DB INPUT [--threads N] [--fifo] "
+    die("usage: desk_writes entrada|stocktake|returns|import DB INPUT [--threads N] [--fifo [--one-connection]] "
         "[--seconds S | --count C] [--items K]");
   }
   const char *kind = argv[1], *db = argv[2];
@@ -623,8 +635,9 @@ int main(int argc, char **argv) {
   double seconds = 0;
   long count = 0;
   for (int i = 4; i < argc; i += 2) {
-    if (!strcmp(argv[i], "--fifo")) {
-      g_fifo = 1;
+    if (!strcmp(argv[i], "--fifo") || !strcmp(argv[i], "--one-connection")) {
+      if (!strcmp(argv[i], "--fifo")) g_fifo = 1;
+      else g_one_connection = 1;
       --i;
       continue;
     }
@@ -633,6 +646,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
     else if (!strcmp(argv[i], "--count")) count = atol(argv[i + 1]);
     else if (!strcmp(argv[i], "--items")) items = atoi(argv[i + 1]);
+    else if (!strcmp(argv[i], "--mmap")) g_mmap = atoll(argv[i + 1]);
     else die("unknown option %s", argv[i]);
   }
   if (!strcmp(kind, "entrada")) g_call = call_entrada;
@@ -644,14 +658,20 @@ int main(int argc, char **argv) {
   sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
   sqlite3_initialize();
 
+  if (g_one_connection && !g_fifo) die("--one-connection needs --fifo");
   Lines input = read_lines(argv[3]);
   Worker *w = calloc((size_t)threads, sizeof(Worker));
   for (int i = 0; i < threads; ++i) {
-    open_conn(&w[i].conn, db);
+    if (g_one_connection && i > 0) {
+      w[i].conn = w[0].conn;
+    } else {
+      open_conn(&w[i].conn, db);
+    }
     w[i].input = &input;
     w[i].items = items;
     w[i].seed = 0x5eed + 7919u * (unsigned)i + (unsigned)time(NULL);
   }
+  if (g_one_connection) g_shared = &w[0].conn;
   pthread_t *t = calloc((size_t)threads, sizeof(pthread_t));
   double start = mono();
   if (seconds > 0) g_deadline = start + seconds;
@@ -678,12 +698,12 @@ int main(int argc, char **argv) {
   qsort(all, n, 4, by_value);
   uint32_t p50 = n ? all[(n - 1) / 2] : 0, p99 = n ? all[(size_t)((n - 1) * 0.99)] : 0;
   uint32_t max = n ? all[n - 1] : 0;
-  printf("{\"kind\":\"%s\",\"fifo\":%d,\"threads\":%d,\"calls\":%zu,\"late\":%ld,\"done\":%ld,"
+  printf("{\"kind\":\"%s\",\"fifo\":%d,\"one_connection\":%d,\"threads\":%d,\"calls\":%zu,\"late\":%ld,\"done\":%ld,"
          "\"errors\":%ld,\"seconds\":%.3f,\"rate\":%.1f,\"p50\":%u,\"p99\":%u,\"max\":%u,"
          "\"first_error\":\"%s\"}\n",
-         kind, g_fifo, threads, n, late, done_calls, errors, elapsed, n / elapsed, p50, p99, max,
+         kind, g_fifo, g_one_connection, threads, n, late, done_calls, errors, elapsed, n / elapsed, p50, p99, max,
          first_error);
-  for (int i = 0; i < threads; ++i) {
+  for (int i = 0; i < (g_one_connection ? 1 : threads); ++i) {
     for (int s = 0; s < S_COUNT; ++s) sqlite3_finalize(w[i].conn.st[s]);
     sqlite3_close_v2(w[i].conn.db);
   }
