@@ -2,18 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include <boost/json.hpp>
-
 #include "json/bind.h"
+#include "json/value.h"
 #include "log/process_log.h"
 #include "util/networks.h"
+#include "util/text.h"
 
 namespace tr {
 namespace {
@@ -37,37 +35,28 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return buf.str();
 }
 
-// The member of `object` named `key`: an exact match first, else one that differs in letter case
-// only, as every other setting is matched.
-const boost::json::value* Member(const boost::json::object& object, std::string_view key) {
-  if (const boost::json::value* exact = object.if_contains(key)) return exact;
-  for (const auto& [name, value] : object) {
-    if (name.size() == key.size() &&
-        std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return &value;
-    }
+// The member of an object named `key` in any letter case, the last one when several are; as the
+// decoder matches every other setting. Null when there is none or `object` is no object.
+const json::Value* MemberOf(const json::Value* object, std::string_view key) {
+  const json::Value* found = nullptr;
+  if (object == nullptr || object->kind != json::Kind::kObject) return nullptr;
+  for (const json::Member& member : object->members) {
+    if (EqualFoldAscii(member.key, key)) found = &member.value;
   }
-  return nullptr;
+  return found;
 }
 
 // server.allow, a list of texts: missing or null leaves it empty. The file has already been
 // decoded once, so it is known to be one JSON object.
 Status ReadAllow(std::string_view bytes, ServerConfig* server) {
-  boost::system::error_code ec;
-  const boost::json::value root = boost::json::parse(bytes, ec);
-  const boost::json::object* top = ec ? nullptr : root.if_object();
-  const boost::json::value* section = top ? Member(*top, "server") : nullptr;
-  const boost::json::object* fields = section ? section->if_object() : nullptr;
-  const boost::json::value* allow = fields ? Member(*fields, "allow") : nullptr;
+  const Result<json::Value> root = json::ParseWhole(bytes);
+  const json::Value* allow = MemberOf(MemberOf(root.ok() ? &*root : nullptr, "server"), "allow");
   if (allow == nullptr || allow->is_null()) return Ok();
   const auto wrong = [] { return Error("server.allow: 应为地址和网络的文本列表"); };
-  if (!allow->is_array()) return wrong();
-  for (const boost::json::value& entry : allow->get_array()) {
-    if (!entry.is_string()) return wrong();
-    server->Allow.emplace_back(entry.get_string());
+  if (allow->kind != json::Kind::kArray) return wrong();
+  for (const json::Value& entry : allow->items) {
+    if (entry.kind != json::Kind::kString) return wrong();
+    server->Allow.push_back(entry.text);
   }
   return Ok();
 }

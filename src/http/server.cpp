@@ -112,28 +112,30 @@ std::shared_ptr<Reply> ToReply(Context& c, unsigned version, bool keep_alive, bo
   return reply;
 }
 
-// The answer to a request that cannot be served; the connection closes after it.
-std::shared_ptr<Reply> PlainError(bhttp::status status, unsigned version) {
+// An answer after which the connection closes.
+std::shared_ptr<Reply> ClosingReply(unsigned status, std::string_view content_type,
+                                    std::string body, unsigned version) {
   auto reply = std::make_shared<Reply>();
-  reply->body = BodyPieces(std::to_string(static_cast<unsigned>(status)) + " " +
-                           std::string(bhttp::obsolete_reason(status)));
-  ResponseHead fields(static_cast<unsigned>(status), version);
+  reply->body = BodyPieces(std::move(body));
+  ResponseHead fields(status, version);
   fields.Set("Date", DateHeader());
-  fields.Set("Content-Type", "text/plain; charset=utf-8");
+  fields.Set("Content-Type", content_type);
   reply->head = fields.Text(false, reply->body.size());
   return reply;
 }
 
-// The answer to a client outside server.allow; the connection closes after it.
+// The answer to a request that cannot be served.
+std::shared_ptr<Reply> PlainError(bhttp::status status, unsigned version) {
+  return ClosingReply(static_cast<unsigned>(status), "text/plain; charset=utf-8",
+                      std::to_string(static_cast<unsigned>(status)) + " " +
+                          std::string(bhttp::obsolete_reason(status)),
+                      version);
+}
+
+// The answer to a client outside server.allow.
 std::shared_ptr<Reply> Forbidden(unsigned version) {
-  auto reply = std::make_shared<Reply>();
-  reply->body =
-      BodyPieces(std::string(R"({"code":403,"message":"禁止访问: 来源地址不在允许的网络中"})"));
-  ResponseHead fields(403, version);
-  fields.Set("Date", DateHeader());
-  fields.Set("Content-Type", "application/json; charset=utf-8");
-  reply->head = fields.Text(false, reply->body.size());
-  return reply;
+  return ClosingReply(403, "application/json; charset=utf-8",
+                      R"({"code":403,"message":"禁止访问: 来源地址不在允许的网络中"})", version);
 }
 
 // The peer's address as the allow list reads it (IPv4 mapped into IPv6).

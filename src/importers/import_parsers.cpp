@@ -60,10 +60,10 @@ ImportSettings ResolveImportSettings(const ImportConfig& c) {
       .low_speed_bytes = static_cast<long>(Or(c.LowSpeedBytes, kLowSpeedBytes)),
       .low_speed_time = std::chrono::seconds(Or(c.LowSpeedSeconds, kLowSpeedSeconds)),
   };
-  s.max_picture_batch_bytes = MiB(Or(c.MaxPictureBatchMiB, kMaxPictureBatchMiB));
-  s.picture_fetch = s.document_fetch;
-  s.picture_fetch.timeout = kPictureTimeLimit;
-  s.picture_fetch.max_bytes = kMaxPictureBytes;
+  s.pictures.fetch = s.document_fetch;
+  s.pictures.fetch.timeout = kPictureTimeLimit;
+  s.pictures.fetch.max_bytes = kMaxPictureBytes;
+  s.pictures.max_total_bytes = MiB(Or(c.MaxPictureBatchMiB, kMaxPictureBatchMiB));
   s.max_inflated_bytes = MiB(Or(c.MaxInflatedMiB, kMaxInflatedMiB));
   s.max_pdf_pages = static_cast<int>(std::min<int64_t>(Or(c.MaxPdfPages, kMaxPdfPages), 1 << 30));
   while (!s.spreadsheet_storage_base.empty() && s.spreadsheet_storage_base.back() == '/') {

@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "importers/fetch/http_get.h"
+#include "importers/picture/save_pictures.h"
 #include "importers/supplier_parsers.h"
 #include "records/excel_data.h"
 #include "util/result.h"
@@ -26,10 +27,9 @@ struct ImportSettings {
   std::string csv_marker;                // bare domain
   std::size_t threads = 0;               // imports at once
   FetchOptions document_fetch;           // documents and the order page: no overall time limit
-  FetchOptions picture_fetch;            // each picture: 30 s overall, at most 20 MiB
+  PictureBatchLimits pictures;           // each picture (30 s, 20 MiB) and one page's together
   uint64_t max_inflated_bytes = 0;       // what a workbook part may inflate to
   int max_pdf_pages = 0;
-  uint64_t max_picture_batch_bytes = 0;  // what one order page's pictures download together
 };
 
 ImportSettings ResolveImportSettings(const ImportConfig& config);

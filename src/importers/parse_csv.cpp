@@ -50,15 +50,14 @@ Status saveImages(const ImportSettings& settings, std::vector<ExcelData>& rows,
     jobs.push_back({.url = m.url, .barcode = rows[m.row].Barcode});
     rows[m.row].ImgPath = PictureFileName(rows[m.row].Barcode);
   }
-  const PictureBatchLimits limits{.fetch = settings.picture_fetch,
-                                  .max_total_bytes = settings.max_picture_batch_bytes};
-  Status saved = SavePictures(jobs, kPictureDir, limits, [&jobs](size_t i, const Status& outcome) {
-    if (outcome.ok()) {
-      plog::Printf("成功保存图片: {}", jobs[i].barcode);
-    } else {
-      plog::Printf("保存图片失败: {}, 错误: {}", jobs[i].barcode, outcome.error());
-    }
-  });
+  Status saved =
+      SavePictures(jobs, kPictureDir, settings.pictures, [&jobs](size_t i, const Status& outcome) {
+        if (outcome.ok()) {
+          plog::Printf("成功保存图片: {}", jobs[i].barcode);
+        } else {
+          plog::Printf("保存图片失败: {}, 错误: {}", jobs[i].barcode, outcome.error());
+        }
+      });
   if (!saved) return Errorf("保存图片失败: {}", saved.error());
   plog::Printf("图片保存完成");
   return Ok();

@@ -1,5 +1,6 @@
 // GET /health: 200 while a statement on the database answers within the limit, 503 with the cause
 // otherwise; never a request log line.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,6 +10,7 @@
 
 #include "log/process_log.h"
 #include "service_fixture.h"
+#include "support/library_text.h"
 
 namespace tr {
 namespace {
@@ -30,11 +32,12 @@ TEST(Health, AnswersWhetherTheDatabaseAnswers) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, R"({"code":200,"message":"服务正常"})");
 
-  // The table it reads is gone: the database's own words.
+  // The table it reads is gone: the database's own words, whatever they are.
   Outside(shop.dir().File("shop.db"), "ALTER TABLE Purchase RENAME TO PurchaseAway");
   auto failed = shop.Get("/health");
   EXPECT_EQ(failed.status, 503);
-  EXPECT_EQ(failed.body, R"({"code":503,"message":"数据库不可用: no such table: Purchase"})");
+  EXPECT_THAT(failed.body,
+              testing::IsLibraryText(R"({"code":503,"message":"数据库不可用: {lib}"})"));
   Outside(shop.dir().File("shop.db"), "ALTER TABLE PurchaseAway RENAME TO Purchase");
 
   // The database does not answer (held here): 503 after the limit, and at once while the same

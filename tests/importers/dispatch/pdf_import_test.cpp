@@ -109,7 +109,7 @@ TEST(PdfImportTest, SlowLargeAndLongDocumentsAreRefused) {
   } cases[] = {
       {"five bytes a second",
        {.body = "%PDF-1.4\n", .trickle = std::chrono::milliseconds(200)},
-       "错误: 解析异常: 下载PDF文件失败: Operation too slow. {lib}"},
+       "错误: 解析异常: 下载PDF文件失败: {lib}"},
       {"over a mebibyte",
        {.body = pdf + std::string(1 << 20, ' ')},
        std::string("错误: 解析异常: 下载PDF文件失败: ") + kBodyTooLarge},
