@@ -41,10 +41,8 @@
 #   QUIET_BUDGET=120        seconds of such waiting in all, so that a run stays within ~15 min
 #   RERUNS=6                runs taken again (once each) when other processes took more than
 #                           DISTURBED=20 % of the CPUs during them; the record says so
-#   NO_MMAP=1               the service's connections without their memory map of the file (the
-#                           service started through bench/loops/no_mmap.c, which leaves out its
-#                           PRAGMA mmap_size) and the C loop likewise (--mmap 0): a probe of what
-#                           the map costs when writers take turns
+#   LOOP_MMAP=<bytes>       the C loop's memory map of the file (default 0: pages read into
+#                           SQLite's page cache, as the service reads them)
 #   WRITES_RESULTS=<file>   another file than bench/RESULTS.md, for trial runs
 source "$(dirname "$0")/lib.sh"
 SECS=${SECS:-10}
@@ -83,13 +81,8 @@ if [[ -z ${NO_BEFORE:-} ]] && wanted receiving; then
 fi
 LOOP=$OUT/desk_writes
 cc -O2 -Wall -o "$LOOP" "$BENCH_ROOT/bench/loops/desk_writes.c" -lsqlite3 -lpthread
-PRELOAD="" LOOP_MMAP=() NOTE=""
-if [[ -n ${NO_MMAP:-} ]]; then
-  PRELOAD=$OUT/no_mmap.so
-  cc -O2 -Wall -shared -fPIC -o "$PRELOAD" "$BENCH_ROOT/bench/loops/no_mmap.c" -ldl
-  LOOP_MMAP=(--mmap 0)
-  NOTE="Memory map off: the service started with LD_PRELOAD=bench/loops/no_mmap.c (its PRAGMA mmap_size left out, pages read into SQLite's page cache), the C loop with --mmap 0."
-fi
+LOOP_MMAP=(--mmap "${LOOP_MMAP:-0}") NOTE=""
+[[ ${LOOP_MMAP[1]} != 0 ]] && NOTE="The C loop with a memory map of ${LOOP_MMAP[1]} bytes (--mmap)."
 
 # ---- data
 DATA=$OUT/writes-data
@@ -188,7 +181,7 @@ svc_load() {
   local before after w others busy
   before=$(state "$dir/shop.db")
   quiet_start
-  LD_PRELOAD=$PRELOAD start_service_bin "$(binary_of "$who")" "$dir" "$PORT" "$CONFIG"
+  start_service_bin "$(binary_of "$who")" "$dir" "$PORT" "$CONFIG"
   w=$(wrk_json "$conns" "$SECS" "$URL" --timeout 30s -s "$LUA" -- "$kind" "$input" "$items")
   stop_service
   SERVICE_PID=""
@@ -318,7 +311,7 @@ if wanted scans; then
   for ((r = 0; r < ROUNDS; r++)); do
     dir=$RUN/svc
     fresh_db "$dir"
-    LD_PRELOAD=$PRELOAD start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
+    start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
     wrk_json 16 3 "$URL/articulo/scan" -s "$SCAN_LUA" -- "$CODES" >/dev/null  # touches the pages
     for who in $(turns "$r" alone beside); do
       measure scan_run "$who" "$r"
@@ -367,7 +360,7 @@ if wanted reads; then
   big=$(cat "$DATA/reads-order.txt")
   dir=$RUN/svc
   fresh_db "$dir" "$READS_DB"
-  LD_PRELOAD=$PRELOAD start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
+  start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
   # The same statements the routes run: the window of the newest 2,000, then those purchases
   # with their supplier (the keys written out, as the route binds them); the lines with their
   # products.
@@ -401,7 +394,7 @@ bulk_run() {
     fresh_db "$dir"
     before=$(state "$dir/shop.db")
     quiet_start
-    LD_PRELOAD=$PRELOAD start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
+    start_service_bin "$SVC_BIN" "$dir" "$PORT" "$CONFIG"
     reset_peak_rss "$SERVICE_PID" || true
     start_rss_sampler "$SERVICE_PID" "$RUN/rss.txt"
     j=$("${TOOLS[@]}" seq "$PORT" "$path" "$bodies")
@@ -464,7 +457,7 @@ others_end=$(cpu_busy)
 # ---- report
 cmd="bench/writes.sh${1:+ $*}"
 [[ -n ${FIFO_LOOP:-} ]] && cmd="FIFO_LOOP=1 $cmd"
-[[ -n ${NO_MMAP:-} ]] && cmd="NO_MMAP=1 $cmd"
+[[ ${LOOP_MMAP[1]} != 0 ]] && cmd="LOOP_MMAP=${LOOP_MMAP[1]} $cmd"
 [[ $SECS != 10 || $ROUNDS != 3 ]] && cmd="SECS=$SECS ROUNDS=$ROUNDS $cmd"
 "${TOOLS[@]}" report "$RECORDS" "${WRITES_RESULTS:-$RESULTS}" --command "$cmd" --built "$built" \
   --before "${before_built:-}" --others "$others_start/$others_end" --secs "$SECS" --rounds "$ROUNDS" \

@@ -299,7 +299,7 @@ def cmd_report(a):
            "of 10 lines) and a fresh service for every run. C loop: bench/loops/desk_writes.c "
            "(cc -O2, libsqlite3 as the service links it) running the route's statements in the "
            "same transactions on a copy of the same file, one connection per thread, as many "
-           "threads as client connections, WAL, busy timeout 30 s, the service's memory map. "
+           "threads as client connections, WAL, busy timeout 30 s, no memory map (as the service). "
            "Rounds turn the order of the runs; a ratio is taken within a round and its median "
            "reported, the latency targets hold for the worst round. Database check: what the "
            "database shows afterwards against what was sent (wrk counts a request as it writes "

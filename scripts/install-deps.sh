@@ -12,14 +12,14 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libfmt-dev libcurl4-openssl-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libsystemd-dev
   unixodbc-dev unixodbc tdsodbc freetds-bin
   libpoppler-cpp-dev libqpdf-dev
   libzip-dev libpugixml-dev libexpat1-dev libxlsxwriter-dev
   libgumbo-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev
   clang-16 libclang-rt-16-dev
-  wrk nginx-light
+  wrk nginx-light prometheus systemd
   python3-openpyxl python3-pil python3-yaml python3-jsonschema poppler-utils libvips-tools
 )
 

@@ -26,7 +26,7 @@
 // thread's, which the gate hands from thread to thread; SQLite keeps a page cache per connection
 // and a connection drops it whenever another has written, so this tells what the writers'
 // changing connections cost.
-// --mmap BYTES: the memory map's size (default 1 GiB, as the service sets it; 0 reads pages with
+// --mmap BYTES: the memory map's size (default 0, as the service has it: pages are read with
 // read calls into SQLite's page cache).
 // --count C: C calls in all, shared by the threads; --seconds S: as many as fit in S seconds.
 // Prints one JSON line: calls, errors, seconds, rate and the latency of a call (p50, p99, max,
@@ -139,7 +139,7 @@ static int column_named(sqlite3_stmt *st, const char *name) {
   return -1;
 }
 
-static long long g_mmap = 1073741824;
+static long long g_mmap = 0;
 
 static void open_conn(Conn *c, const char *path) {
   memset(c, 0, sizeof *c);

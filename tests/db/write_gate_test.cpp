@@ -115,5 +115,26 @@ TEST_F(WriteGateTest, DeadlinesAndRollbacksHandTheGateOn) {
   EXPECT_TRUE(gate_->Enter(steady_clock::now()).held());
 }
 
+// Writers write through one connection the gate keeps: a transaction sees its own rows, and a
+// connection closed in the middle of its transaction leaves nothing of it behind, neither its rows
+// nor the transaction open for the next writer.
+TEST_F(WriteGateTest, AConnectionClosedMidTransactionLeavesNothingBehind) {
+  std::unique_ptr<Connection> leaving = Open();
+  ASSERT_TRUE(leaving->Begin().ok());
+  ASSERT_TRUE(leaving->Execute("INSERT INTO Arrivals (Writer) VALUES (1)").ok());
+  auto own = leaving->Query("SELECT COUNT(*) FROM Arrivals");
+  ASSERT_TRUE(own.ok()) << own.error().text();
+  EXPECT_EQ(own->values[0][0], Value(int64_t{1}));
+  leaving.reset();
+
+  ASSERT_TRUE(holder_->Begin().ok()) << "the gate or the writing connection was left taken";
+  ASSERT_TRUE(holder_->Execute("INSERT INTO Arrivals (Writer) VALUES (2)").ok());
+  ASSERT_TRUE(holder_->Commit().ok());
+  auto rows = Open()->Query("SELECT Writer FROM Arrivals");
+  ASSERT_TRUE(rows.ok()) << rows.error().text();
+  ASSERT_EQ(rows->values.size(), 1u);
+  EXPECT_EQ(rows->values[0][0], Value(int64_t{2}));
+}
+
 }  // namespace
 }  // namespace tr::db

@@ -98,12 +98,17 @@ struct TextHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
+Result<sqlite3*> OpenHandle(const std::string& path, int flags);
+
 class SqliteConnection final : public Connection {
  public:
-  // `gate`: the write gate of the file (write_gate.h), or none.
-  SqliteConnection(sqlite3* db, std::shared_ptr<WriteGate> gate)
-      : db_(db), gate_(std::move(gate)) {}
+  // `gate`: the write gate of the file (write_gate.h), or none: then this connection writes
+  // itself, as the gate's own writing connection does.
+  SqliteConnection(sqlite3* db, std::string path, std::shared_ptr<WriteGate> gate)
+      : db_(db), path_(std::move(path)), gate_(std::move(gate)) {}
   ~SqliteConnection() override {
+    // A transaction left open on the writing connection must not stay open for the next writer.
+    if (writing_ != nullptr) (void)Rollback();
     for (auto& [text, p] : statements_) sqlite3_finalize(p.st);
     sqlite3_close_v2(db_);
   }
@@ -111,24 +116,34 @@ class SqliteConnection final : public Connection {
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
   const Dialect& dialect() const override { return SqliteDialect(); }
-  // A write transaction holds the gate from before its BEGIN until it has ended.
+  // A write transaction holds the gate, and runs on the file's writing connection, from before
+  // its BEGIN until it has ended.
   Status Begin() override {
-    Result<WriteGate::Pass> pass = EnterGate();
-    if (!pass) return std::move(pass).error();
-    Status s = Exec("BEGIN IMMEDIATE");
-    RestoreBusyTimeout();
-    if (s.ok()) pass_ = std::move(pass).value();
+    if (gate_ == nullptr) return Exec("BEGIN IMMEDIATE");
+    Result<Turn> turn = TakeTurn();
+    if (!turn) return std::move(turn).error();
+    Status s = turn->writer->Exec("BEGIN IMMEDIATE");
+    turn->writer->RestoreBusyTimeout();
+    if (s.ok()) {
+      pass_ = std::move(turn->pass);
+      writing_ = turn->writer;
+    }
     return s;
   }
   Status Commit() override {
-    Status s = Exec("COMMIT");
-    if (s.ok()) CountCommit();
-    LeaveGateOnceEnded();
+    if (writing_ == nullptr) {
+      Status s = Exec("COMMIT");
+      if (s.ok()) CountCommit();
+      return s;
+    }
+    Status s = writing_->Commit();
+    EndTurnOnceEnded();
     return s;
   }
   Status Rollback() override {
-    Status s = Exec("ROLLBACK");
-    LeaveGateOnceEnded();
+    if (writing_ == nullptr) return Exec("ROLLBACK");
+    Status s = writing_->Rollback();
+    EndTurnOnceEnded();
     return s;
   }
   bool Broken() const override { return broken_; }
@@ -205,6 +220,7 @@ class SqliteConnection final : public Connection {
   }
 
   Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) override {
+    if (writing_ != nullptr) return writing_->Run(sql, params, rows, changed);
     // A statement over a list of keys has a text of its own for every length of the list and,
     // with thousands of keys, takes hundreds of KiB prepared: it is not kept for later.
     const bool keep = params.size() <= kMostParamsCached;
@@ -218,12 +234,14 @@ class SqliteConnection final : public Connection {
     std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> done(raw, keep ? &Rewind : &Discard);
     const bool writes = sqlite3_stmt_readonly(raw) == 0;
     if (writes && shared_read_) return Error("a statement that writes cannot run in a shared read");
-    // A statement that writes on its own (outside a transaction) holds the gate for its step.
-    WriteGate::Pass single;
-    if (writes && !pass_.held()) {
-      Result<WriteGate::Pass> pass = EnterGate();
-      if (!pass) return std::move(pass).error();
-      single = std::move(pass).value();
+    // A statement that writes on its own (outside a transaction) runs on the writing connection
+    // while it holds the gate.
+    if (writes && gate_ != nullptr) {
+      Result<Turn> turn = TakeTurn();
+      if (!turn) return std::move(turn).error();
+      Status s = turn->writer->Run(sql, params, rows, changed);
+      turn->writer->RestoreBusyTimeout();
+      return s;
     }
     int expected = sqlite3_bind_parameter_count(raw);
     if (expected != static_cast<int>(params.size())) {
@@ -249,7 +267,6 @@ class SqliteConnection final : public Connection {
         row.push_back(ReadColumn(raw, static_cast<int>(c), p.declared[c]));
       }
     }
-    if (single.held()) RestoreBusyTimeout();
     if (rc != SQLITE_DONE) return Fail();
     if (writes) CountCommit();  // committed now, or with its transaction (counted again then)
     if (changed != nullptr) {
@@ -258,22 +275,42 @@ class SqliteConnection final : public Connection {
     return Ok();
   }
 
+  // A turn at writing: the pass through the gate and the connection to write through.
+  struct Turn {
+    WriteGate::Pass pass;
+    SqliteConnection* writer;
+  };
+
   // Passes the gate within the busy timeout, which counts from here: the time spent in line is
   // taken from what SQLite may then wait for another process, so a writer fails after the same
   // 30 seconds whether it waited behind this process's writers or another's.
-  Result<WriteGate::Pass> EnterGate() {
-    if (gate_ == nullptr) return WriteGate::Pass();
+  //
+  // Every writer of the file then writes through the one connection the gate keeps. A connection
+  // that finds the file changed by another since its last transaction drops every page it had
+  // cached and reads them again; writers taking turns on connections of their own would do so at
+  // every turn, while on one connection each finds what the one before it read and wrote.
+  Result<Turn> TakeTurn() {
     const auto arrived = std::chrono::steady_clock::now();
     WriteGate::Pass pass = gate_->Enter(arrived + kBusyTimeout);
     if (!pass.held()) return Error("database is locked");  // SQLite's words for the same
-    const auto waited = std::chrono::steady_clock::now() - arrived;
-    if (waited > std::chrono::milliseconds(1)) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(kBusyTimeout - waited);
-      sqlite3_busy_timeout(db_, static_cast<int>(std::max<int64_t>(left.count(), 1)));
-      busy_shortened_ = true;
+    std::unique_ptr<Connection>& kept = gate_->writer(pass);
+    // A writing connection that failed for good, or whose file was moved away, is opened anew.
+    if (kept == nullptr || !kept->Alive()) {
+      kept.reset();
+      auto db = OpenHandle(path_, SQLITE_OPEN_READWRITE);
+      if (!db.ok()) return std::move(db).error();
+      kept = std::make_unique<SqliteConnection>(*db, path_, nullptr);
     }
-    return pass;
+    auto* writer = static_cast<SqliteConnection*>(kept.get());
+    writer->ShortenBusyTimeout(std::chrono::steady_clock::now() - arrived);
+    return Turn{std::move(pass), writer};
+  }
+
+  void ShortenBusyTimeout(std::chrono::steady_clock::duration waited) {
+    if (waited <= std::chrono::milliseconds(1)) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kBusyTimeout - waited);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::max<int64_t>(left.count(), 1)));
+    busy_shortened_ = true;
   }
 
   void RestoreBusyTimeout() {
@@ -282,9 +319,11 @@ class SqliteConnection final : public Connection {
   }
 
   // A COMMIT that failed (another process held the file) leaves the transaction open, and the
-  // gate with it, until the rollback that follows.
-  void LeaveGateOnceEnded() {
-    if (sqlite3_get_autocommit(db_) != 0) pass_.Release();
+  // turn with it, until the rollback that follows.
+  void EndTurnOnceEnded() {
+    if (sqlite3_get_autocommit(writing_->db_) == 0) return;
+    writing_ = nullptr;
+    pass_.Release();
   }
 
   static void Rewind(sqlite3_stmt* st) {
@@ -339,9 +378,11 @@ class SqliteConnection final : public Connection {
   static constexpr size_t kMostParamsCached = 64;
 
   sqlite3* db_;
+  std::string path_;
   std::shared_ptr<WriteGate> gate_;
-  WriteGate::Pass pass_;         // held from Begin until the transaction has ended
-  bool busy_shortened_ = false;  // the busy timeout is what was left after waiting in line
+  WriteGate::Pass pass_;                 // held from Begin until the transaction has ended
+  SqliteConnection* writing_ = nullptr;  // the gate's writing connection, meanwhile
+  bool busy_shortened_ = false;          // the busy timeout is what was left after waiting in line
   bool broken_ = false;
   bool wal_ = false;
   bool shared_read_ = false;  // inside the read transaction BeginSharedRead began
@@ -381,15 +422,17 @@ Result<sqlite3*> OpenHandle(const std::string& path, int flags) {
 Result<std::unique_ptr<Connection>> OpenSqlite(const std::string& path) {
   auto db = OpenHandle(path, SQLITE_OPEN_READWRITE);
   if (!db.ok()) return std::move(db).error();
-  auto conn = std::make_unique<SqliteConnection>(*db, nullptr);
+  auto conn = std::make_unique<SqliteConnection>(*db, path, nullptr);
   // WAL lets readers go on while one writer works; the mode is stored in the file, so this only
   // matters for files made elsewhere. A failure here (file busy) changes nothing and is ignored;
   // the mode the file is in comes back as the statement's one row.
   auto mode = conn->Query("PRAGMA journal_mode=WAL");
   conn->set_wal(mode.ok() && !mode->empty() && mode->values[0][0] == Value("wal"));
-  // Pages are read through a memory map of the file (up to 1 GiB of address space) rather than a
-  // read system call each: a scan that misses the page cache costs no system call.
-  (void)conn->Exec("PRAGMA mmap_size=1073741824");
+  // Pages are read with read system calls into the connection's page cache, not through a memory
+  // map of the file: a connection that finds the file written by another since its last
+  // transaction unmaps its whole map and faults every page back in, which under writes cost the
+  // readers far more than the calls (scans beside receiving: a quarter of the rate), and mapped
+  // pages count once per connection in the process's resident memory.
   // Set up: from here its writes take turns with the others'. (The journal mode statement above
   // counts as one that writes, and must not wait behind a writer for a connection to open.)
   conn->set_gate(WriteGateOf(path));
@@ -402,7 +445,7 @@ Status CreateSqliteDatabase(const std::string& path) {
   Status s = [&]() -> Status {
     auto db = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db.ok()) return std::move(db).error();
-    SqliteConnection conn(*db, nullptr);  // nobody else has the file yet
+    SqliteConnection conn(*db, path, nullptr);  // nobody else has the file yet
     Status s = conn.Exec("PRAGMA journal_mode=WAL");
     if (s.ok()) s = conn.Begin();
     for (const std::string& statement : SchemaStatements(SchemaFlavor::kSqlite)) {

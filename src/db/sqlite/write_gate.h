@@ -10,9 +10,13 @@
 // for no writer). Other processes on the same file are not in the queue; against them SQLite's
 // busy timeout still applies.
 //
+// The gate also keeps the connection its holders write through (see writer()): one for the file,
+// so that its page cache stays warm from one writer to the next.
+//
 // Thread-safe.
 #pragma once
 
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +25,8 @@
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "db/connection.h"
 
 namespace tr::db {
 
@@ -57,6 +63,14 @@ class WriteGate {
   // Writers waiting in line now (not counting the one that holds the gate).
   std::size_t waiting();
 
+  // The connection kept for the holders of the gate to write through, opened by the first of
+  // them (empty until then); only the holder of `pass`, a pass of this gate, may use it.
+  std::unique_ptr<Connection>& writer(const Pass& pass) {
+    assert(pass.gate_ == this);
+    (void)pass;
+    return writer_;
+  }
+
  private:
   struct Waiter {
     std::condition_variable turn_came;
@@ -67,6 +81,7 @@ class WriteGate {
   std::mutex mu_;
   bool held_ = false;
   std::deque<Waiter*> line_;
+  std::unique_ptr<Connection> writer_;
 };
 
 // The gate of the database file at `path`, the same for every connection of this process to that
