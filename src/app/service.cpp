@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/health.h"
+#include "app/metrics_page.h"
 #include "http/middleware/middleware.h"
 #include "http/static_files.h"
 #include "log/process_log.h"
@@ -36,11 +37,17 @@ Service::Service(const Config& config, std::shared_ptr<db::Pool> db, SupplierPar
   // Outside the request chain: a monitor's probe every few seconds writes no log lines.
   router_.Add("GET", "/health", HealthHandler(db));
   DebugRoute("GET", "/health", "health check");
-  RegisterRoutes(router_, std::move(db), std::move(parsers), &controllers_,
+  // The figures' rows are made from the route list once it is complete, below; the handler is
+  // only called once the server runs.
+  router_.Add("GET", "/metrics", [this](http::Context& c) { metrics_page_(c); });
+  DebugRoute("GET", "/metrics", "metrics");
+  RegisterRoutes(router_, db, std::move(parsers), &controllers_,
                  [](const RouteEntry& r) { DebugRoute(r.method, r.path, r.handler_name); });
   plog::Printf("API路由注册完成");
-  dispatcher_ =
-      std::make_unique<http::Dispatcher>(router_, http::WithRequestChain([](http::Context&) {}));
+  request_metrics_ = std::make_unique<http::RequestMetrics>(router_.routes());
+  metrics_page_ = MetricsHandler(*request_metrics_, std::move(db));
+  dispatcher_ = std::make_unique<http::Dispatcher>(
+      router_, http::WithRequestChain([](http::Context&) {}), request_metrics_.get());
   server_ = std::make_unique<http::Server>(*dispatcher_, options);
 }
 

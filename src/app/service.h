@@ -28,6 +28,8 @@ class Service {
  private:
   http::Router router_;
   Controllers controllers_;
+  std::unique_ptr<http::RequestMetrics> request_metrics_;
+  http::Handler metrics_page_;
   std::unique_ptr<http::Dispatcher> dispatcher_;
   std::unique_ptr<http::Server> server_;
 };

@@ -6,6 +6,7 @@ namespace tr::db {
 namespace {
 
 std::atomic<uint64_t> commits{0};
+std::atomic<uint64_t> errors{0};
 
 }  // namespace
 
@@ -17,15 +18,29 @@ void CountCommit() {
   commits.fetch_add(1, std::memory_order_release);
 }
 
+uint64_t DatabaseErrorCount() {
+  return errors.load(std::memory_order_relaxed);
+}
+
+void CountDatabaseError() {
+  errors.fetch_add(1, std::memory_order_relaxed);
+}
+
 Result<Rows> Connection::DoQuery(std::string_view sql, const Params& params) {
   Rows rows;
-  if (Status s = Run(sql, params, &rows, nullptr); !s.ok()) return std::move(s).error();
+  if (Status s = Run(sql, params, &rows, nullptr); !s.ok()) {
+    CountDatabaseError();
+    return std::move(s).error();
+  }
   return rows;
 }
 
 Result<int64_t> Connection::DoExecute(std::string_view sql, const Params& params) {
   int64_t changed = 0;
-  if (Status s = Run(sql, params, nullptr, &changed); !s.ok()) return std::move(s).error();
+  if (Status s = Run(sql, params, nullptr, &changed); !s.ok()) {
+    CountDatabaseError();
+    return std::move(s).error();
+  }
   return changed;
 }
 

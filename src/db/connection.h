@@ -49,6 +49,11 @@ uint64_t CommitCount();
 // Told by a back end once a statement or transaction that writes has committed.
 void CountCommit();
 
+// How many statements, transactions and connection attempts the database refused or failed so
+// far, through any connection (for the service's figures).
+uint64_t DatabaseErrorCount();
+void CountDatabaseError();
+
 class Connection : public Executor {
  public:
   // Starts a write transaction (SQLite: BEGIN IMMEDIATE, so writers queue at the start instead

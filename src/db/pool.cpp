@@ -1,5 +1,6 @@
 #include "db/pool.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -62,7 +63,10 @@ Result<Lease> Pool::Acquire() {
 
 Result<Lease> Pool::Borrow(bool wait) {
   std::unique_lock lock(mu_);
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
   while (true) {
+    if (waiting_since) waited_ += std::chrono::steady_clock::now() - *waiting_since;
+    waiting_since.reset();
     if (closed_) return Error("sql: database is closed");
     if (!idle_.empty()) {
       std::unique_ptr<Connection> conn = std::move(idle_.back());
@@ -79,12 +83,15 @@ Result<Lease> Pool::Borrow(bool wait) {
       lock.unlock();
       auto conn = factory_();
       if (conn.ok()) return Lease(this, std::move(*conn));
+      CountDatabaseError();
       lock.lock();
       --open_;
       freed_.notify_one();  // the slot is free again for another waiter
       return std::move(conn).error();
     }
     if (!wait) return Error("sql: no connection free");
+    ++waits_;
+    waiting_since = std::chrono::steady_clock::now();
     freed_.wait(lock);
   }
 }
@@ -158,6 +165,11 @@ int Pool::OpenCount() const {
 int Pool::IdleCount() const {
   std::lock_guard lock(mu_);
   return static_cast<int>(idle_.size());
+}
+
+Pool::Figures Pool::figures() const {
+  std::lock_guard lock(mu_);
+  return Figures{open_, static_cast<int>(idle_.size()), waits_, waited_};
 }
 
 bool Pool::BeginShare(bool wait) {

@@ -20,7 +20,9 @@
 // open limit is 1: do not mix a transaction with pool statements under such a limit.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -83,6 +85,15 @@ class Pool final : public Executor {
   int OpenCount() const;
   int IdleCount() const;
 
+  // What the pool has done so far, for the service's figures.
+  struct Figures {
+    int open = 0;
+    int idle = 0;
+    uint64_t waits = 0;                  // callers that found the open limit reached and waited
+    std::chrono::nanoseconds waited{0};  // their time waiting, together
+  };
+  Figures figures() const;
+
   const Dialect& dialect() const override { return dialect_; }
 
  protected:
@@ -110,6 +121,8 @@ class Pool final : public Executor {
   int max_idle_ = 2;
   int max_open_ = 0;
   bool closed_ = false;
+  uint64_t waits_ = 0;
+  std::chrono::nanoseconds waited_{0};
 };
 
 // Lets the short reads that an event loop runs in one turn share one connection and, where the

@@ -6,7 +6,10 @@ Result<Transaction> Transaction::Begin(Pool& pool) {
   auto lease = pool.Acquire();
   if (!lease.ok()) return std::move(lease).error();
   Status s = (*lease)->Begin();
-  if (!s.ok()) return std::move(s).error();
+  if (!s.ok()) {
+    CountDatabaseError();
+    return std::move(s).error();
+  }
   return Transaction(std::move(*lease));
 }
 
@@ -19,6 +22,7 @@ Status Transaction::Commit() {
   if (!active_) return Error("sql: transaction has already been committed or rolled back");
   active_ = false;
   Status s = lease_->Commit();
+  if (!s.ok()) CountDatabaseError();
   // A commit that failed leaves nothing open on SQLite (the database rolls back), but a SQL
   // Server connection may still hold the transaction: end it before the connection goes back.
   if (!s.ok()) (void)lease_->Rollback();

@@ -1,5 +1,7 @@
 #include "http/dispatch.h"
 
+#include <chrono>
+
 #include "url/query.h"
 
 namespace tr::http {
@@ -33,8 +35,8 @@ std::string HtmlEscape(std::string_view s) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(const Router& router, Handler not_found)
-    : router_(router), not_found_(std::move(not_found)) {}
+Dispatcher::Dispatcher(const Router& router, Handler not_found, RequestMetrics* metrics)
+    : router_(router), not_found_(std::move(not_found)), metrics_(metrics) {}
 
 Router::Match Dispatcher::Find(const Request& request) const {
   return router_.Find(request.method, request.path);
@@ -47,6 +49,15 @@ Lane Dispatcher::LaneOf(const Router::Match& match, const Request& request) {
 }
 
 void Dispatcher::Run(Context& c, Router::Match m) const {
+  if (metrics_ == nullptr) return Answer(c, std::move(m));
+  const Route* route = m.outcome == Router::Outcome::kFound ? m.route : nullptr;
+  RequestMetrics::Running running(*metrics_, LaneOf(m, c.request()) == Lane::kImport);
+  const auto start = std::chrono::steady_clock::now();
+  Answer(c, std::move(m));
+  metrics_->Record(route, c.status(), std::chrono::steady_clock::now() - start);
+}
+
+void Dispatcher::Answer(Context& c, Router::Match m) const {
   switch (m.outcome) {
     case Router::Outcome::kFound:
       c.SetParams(std::move(m.params));

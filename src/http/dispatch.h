@@ -5,14 +5,16 @@
 #pragma once
 
 #include "http/context.h"
+#include "http/request_metrics.h"
 #include "http/router.h"
 
 namespace tr::http {
 
 class Dispatcher {
  public:
-  // not_found: the request chain around an empty handler.
-  Dispatcher(const Router& router, Handler not_found);
+  // not_found: the request chain around an empty handler. `metrics`, when given, counts every
+  // request run and outlives the dispatcher.
+  Dispatcher(const Router& router, Handler not_found, RequestMetrics* metrics = nullptr);
 
   // The route of a request, found once and then handed to Run.
   Router::Match Find(const Request& request) const;
@@ -25,8 +27,11 @@ class Dispatcher {
   void Run(Context& c, Router::Match match) const;
 
  private:
+  void Answer(Context& c, Router::Match match) const;
+
   const Router& router_;
   Handler not_found_;
+  RequestMetrics* metrics_;
 };
 
 }  // namespace tr::http

@@ -33,6 +33,7 @@ Router::Router() = default;
 Router::~Router() = default;
 
 void Router::Add(std::string_view method, std::string_view path, Handler handler, Placement lane) {
+  const size_t index = routes_.size();
   routes_.emplace_back(method, path);
   auto& root = trees_[std::string(method)];
   if (!root) root = std::make_unique<Node>();
@@ -40,7 +41,7 @@ void Router::Add(std::string_view method, std::string_view path, Handler handler
   for (std::string_view seg : Segments(path)) {
     if (!seg.empty() && seg[0] == '*') {
       node->catch_all_name = seg.substr(1);
-      node->catch_all = std::make_unique<Route>(std::move(handler), std::move(lane));
+      node->catch_all = std::make_unique<Route>(std::move(handler), std::move(lane), index);
       return;
     }
     if (!seg.empty() && seg[0] == ':') {
@@ -55,7 +56,7 @@ void Router::Add(std::string_view method, std::string_view path, Handler handler
     }
     node = it->second.get();
   }
-  node->route = std::make_unique<Route>(std::move(handler), std::move(lane));
+  node->route = std::make_unique<Route>(std::move(handler), std::move(lane), index);
 }
 
 namespace {

@@ -35,6 +35,7 @@ using Placement = std::function<Lane(const Request&)>;
 struct Route {
   Handler handler;
   Placement lane;
+  size_t index = 0;  // its place in Router::routes()
 };
 
 class Router {

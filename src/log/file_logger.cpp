@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "log/clock_text.h"
+#include "log/process_log.h"
 
 namespace tr {
 namespace {
@@ -17,7 +18,10 @@ void WriteWhole(int fd, const std::string& s) {
   while (done < s.size()) {
     ssize_t n = ::write(fd, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      plog::CountWriteFailure();  // the line is lost; requests go on being answered
+      return;
+    }
     done += static_cast<size_t>(n);
   }
 }

@@ -46,6 +46,7 @@ thread_local std::string batch;
 // starts, and again only after a write has succeeded in between (say the disk was full, space
 // was freed and it filled up again). Only touched under the State's write_mu.
 bool failing = false;
+std::atomic<uint64_t> write_failures{0};
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -58,6 +59,7 @@ void WriteAll(int fd, std::string_view bytes) {
         (void)!::write(2, text.data(), text.size());
       }
       failing = true;
+      CountWriteFailure();
       return;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -274,6 +276,14 @@ std::vector<std::string> Capture::Messages() const {
 bool Capture::Has(std::string_view text) const {
   auto all = Messages();
   return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+uint64_t WriteFailures() {
+  return write_failures.load(std::memory_order_relaxed);
+}
+
+void CountWriteFailure() {
+  write_failures.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace tr::plog

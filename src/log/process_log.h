@@ -74,6 +74,11 @@ Status Reopen();
 // Writes everything buffered so far.
 void Flush();
 
+// Writes to a log file (this log's or the file logger's) that failed so far, their lines lost;
+// told by the writers, read for the service's figures.
+uint64_t WriteFailures();
+void CountWriteFailure();
+
 // While a Batch lives, the lines its thread writes are kept together and reach the shared buffer
 // in one piece when it ends (or passes 16 KiB): one lock per request instead of one per line.
 // Meant for the requests answered in a few milliseconds; a long one would hold its lines back.

@@ -123,8 +123,8 @@ TEST(OpenApiTest, DescriptionValidates) {
 }
 
 TEST(OpenApiTest, DescribesExactlyTheRouteTable) {
-  // The route table and the service's own health probe (pictures under /img are static files).
-  std::set<Route> table = {{"GET", "/health"}}, described;
+  // The route table and the service's own routes (pictures under /img are static files).
+  std::set<Route> table = {{"GET", "/health"}, {"GET", "/metrics"}}, described;
   for (const RouteEntry& r : kRoutes) table.emplace(r.method, r.path);
   for (const auto& [route, op] : Operations()) {
     EXPECT_TRUE(described.insert(route).second)
