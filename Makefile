@@ -14,7 +14,7 @@ build/build.ninja:
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYRACK_TESTS=OFF
 
 build: deps build/build.ninja
-	cmake --build build -j $(JOBS) --target tallyrack seed
+	cmake --build build -j $(JOBS) --target tallyrack seed tallyrack-backup
 
 # Prepares run/ (config and the demo database on first use) and starts the service there.
 run: build

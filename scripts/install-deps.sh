@@ -19,7 +19,7 @@ PACKAGES=(
   libgumbo-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libgif-dev
   clang-16 libclang-rt-16-dev
-  wrk nginx-light prometheus systemd
+  wrk nginx-light prometheus systemd lintian groff-base
   python3-openpyxl python3-pil python3-yaml python3-jsonschema poppler-utils libvips-tools
 )
 

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/database_startup.h"
 #include "app/signals.h"
+#include "app/system_notify.h"
 #include "db/pool.h"
 #include "importers/import_parsers.h"
 #include "log/clock_text.h"
@@ -86,6 +88,7 @@ int64_t BoundPort(int fd) {
 int RunService(const std::string& config_path) {
   BlockServiceSignals();  // before the first thread (the process log's flusher) starts
   const int handed = TakeHandedListener();
+  const std::chrono::microseconds watchdog_interval = TakeWatchdogInterval();
   plog::Printf("=== TallyRack版本启动 ===");
   plog::Printf("正在加载配置文件...");
   Config config = LoadConfigWithDefault(config_path);
@@ -131,8 +134,21 @@ int RunService(const std::string& config_path) {
                               : service.server().Listen(config.Server.Host, config.Server.Port);
   std::atomic<bool> stop_returned{false};
   if (served.ok()) {
+    // The tables are checked and the port takes connections (they wait in its queue until the
+    // loops below run): a service manager may now start what depends on this service. Sent
+    // before the signal thread starts, so a STOPPING=1 never comes first.
+    if (!NotifyServiceManager("READY=1\nSTATUS=服务运行中: " + addr)) {
+      plog::Printf("警告: 无法通知服务管理器服务已就绪");
+    }
+    std::optional<Watchdog> watchdog;
+    if (watchdog_interval.count() > 0) {
+      watchdog.emplace(service.server(), watchdog_interval,
+                       [] { NotifyServiceManager("WATCHDOG=1"); });
+    }
     StartSignalThread({.stop =
                            [&service, &stop_returned] {
+                             NotifyServiceManager(
+                                 "STOPPING=1\nSTATUS=正在停止: 等待处理中的请求完成");
                              service.server().Shutdown(kStopGrace);
                              stop_returned = true;
                            },
@@ -149,6 +165,7 @@ int RunService(const std::string& config_path) {
                            }});
     DebugLine("Listening and serving HTTP on " + addr);
     served = service.server().Run();
+    watchdog.reset();  // the loops have stopped: no heartbeat would come back
   }
   if (served.ok()) {
     // Stopped by a signal: every request answered (or cut after the grace period). The stop's

@@ -146,9 +146,31 @@ Address16 AddressBytes(const net::ip::address& address) {
   return address.to_v6().to_bytes();
 }
 
+// When a heartbeat (Server::Beat) last ran on one loop or pool, and whether the one posted there
+// since is still waiting to run.
+class Heartbeat {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  template <typename ExecutionContext>
+  void Post(ExecutionContext& where) {
+    if (pending_.exchange(true)) return;
+    net::post(where, [this] {
+      ran_at_.store(Clock::now().time_since_epoch().count());
+      pending_.store(false);
+    });
+  }
+  Clock::time_point ran_at() const { return Clock::time_point(Clock::duration(ran_at_.load())); }
+
+ private:
+  std::atomic<Clock::rep> ran_at_{Clock::now().time_since_epoch().count()};
+  std::atomic<bool> pending_{false};
+};
+
 struct Shared {
   const Dispatcher& dispatcher;
   ServerOptions options;
+  Heartbeat workers_heartbeat;  // before the pool, so it outlives the pool's threads
   net::thread_pool workers;
   net::thread_pool imports;
   // Requests read and not yet answered (their answers not yet written).
@@ -178,6 +200,7 @@ class Session;
 // One event loop and the connections it serves. Timeouts are kept by a sweep once a second rather
 // than a timer per request, so a request costs no timer system call.
 struct Loop {
+  Heartbeat heartbeat;  // before the context, so it outlives the handlers queued there
   net::io_context ioc{1};
   net::steady_timer sweep{ioc};
   std::unordered_set<Session*> sessions;  // only touched on this loop's thread
@@ -584,6 +607,17 @@ void Server::Shutdown(std::chrono::milliseconds grace) {
 
 bool Server::cut_requests() const {
   return impl_->cut;
+}
+
+void Server::Beat() {
+  for (auto& loop : impl_->loops) loop->heartbeat.Post(loop->ioc);
+  impl_->shared.workers_heartbeat.Post(impl_->shared.workers);
+}
+
+std::chrono::steady_clock::time_point Server::OldestBeat() const {
+  auto oldest = impl_->shared.workers_heartbeat.ran_at();
+  for (const auto& loop : impl_->loops) oldest = std::min(oldest, loop->heartbeat.ran_at());
+  return oldest;
 }
 
 void Server::Stop() {

@@ -71,6 +71,20 @@ class Server {
   // After Run() returned from a Shutdown: whether requests were still running at its deadline.
   bool cut_requests() const;
 
+  // Heartbeats, the evidence a watchdog asks for that the server still takes work. Beat() posts
+  // a small task to every I/O loop and to the worker pool, which records when it ran there; a
+  // loop or pool whose last one has not run yet gets no second one, so a stuck part collects no
+  // backlog. OldestBeat() is the earliest of those records (the server's construction before any
+  // ran): the time since then is how long the slowest of them has taken no work. Thread-safe.
+  //
+  // The import threads are left out. An import legitimately runs for minutes (a slow supplier,
+  // a large picture batch), so every import thread busy is an ordinary day, not a hung server,
+  // and their waits end by themselves (the connect and low-speed limits of the downloads); an
+  // import that waits for a free import thread holds nothing else. The loops read every request
+  // and the workers run every write: a part of them that stops taking work stops the desk.
+  void Beat();
+  std::chrono::steady_clock::time_point OldestBeat() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

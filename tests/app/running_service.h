@@ -65,14 +65,22 @@ class LoopbackPort {
 // there; returns its process id. With a `listener` (a listening socket), the program serves on it:
 // it gets the socket as fd 3 with LISTEN_FDS=1 and LISTEN_PID set to its own id. The caller then
 // closes its copy, so the port is the program's alone and is freed when the program ends.
-inline pid_t StartProgram(const std::filesystem::path& dir, int listener = -1) {
+// `more_env`: further environment variables ("NAME=value") beside this process's own. A service
+// manager's variables of this process (a test run under one) are not passed on.
+inline pid_t StartProgram(const std::filesystem::path& dir, int listener = -1,
+                          const std::vector<std::string>& more_env = {}) {
   // The test process has other threads, so between fork and exec only async-signal-safe calls
   // may run: everything the child needs is made here, LISTEN_PID with room for the digits.
   constexpr std::string_view kPidName = "LISTEN_PID=";
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("LISTEN_")) env.emplace_back(*e);
+    const std::string_view var(*e);
+    if (!var.starts_with("LISTEN_") && !var.starts_with("NOTIFY_SOCKET=") &&
+        !var.starts_with("WATCHDOG_")) {
+      env.emplace_back(var);
+    }
   }
+  env.insert(env.end(), more_env.begin(), more_env.end());
   if (listener >= 0) {
     env.emplace_back("LISTEN_FDS=1");
     env.push_back(std::string(kPidName) + std::string(24, '\0'));
@@ -107,8 +115,10 @@ class RunningService {
   // `database`: the embedded database file, relative to the folder or absolute. `more_config`:
   // further members of the configuration's top object, such as R"("import":{...})";
   // `more_server`: further members of its server section, such as R"("allow":["::1"])".
+  // `more_env`: further environment variables of the program.
   explicit RunningService(const std::string& database = "shop.db",
-                          std::string_view more_config = {}, std::string_view more_server = {}) {
+                          std::string_view more_config = {}, std::string_view more_server = {},
+                          const std::vector<std::string>& more_env = {}) {
     LoopbackPort listener;
     port_ = listener.port();
     dir_.Write("config.json", R"({"database":{"host":"localhost","port":1433,"username":"sa",)"
@@ -120,7 +130,7 @@ class RunningService {
                                   R"("log":{"file":"./service.log"})" +
                                   (more_config.empty() ? "" : ",") + std::string(more_config) +
                                   "}");
-    pid_ = StartProgram(dir_.path(), listener.fd());
+    pid_ = StartProgram(dir_.path(), listener.fd(), more_env);
     listener.Close();
     // Connections wait in the socket's queue until the program takes them.
     for (int i = 0; i < 600 && Send("GET", "/nowhere").status != 404; ++i) {

@@ -2,7 +2,8 @@
 # The Debian package built by cpack from the build tree given as $1: its files, control data and
 # maintainer scripts (run against the extracted tree through DPKG_ROOT, with the commands that
 # would touch this machine's users and systemd replaced by recorders), then the packaged service
-# started as its unit starts it, scanning a product on the database it created.
+# started as its unit starts it, scanning a product on the database it created, and the packaged
+# backup copying that database.
 set -uo pipefail
 
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
@@ -37,8 +38,9 @@ expect() {
   shift
   "$@" || fail "$what"
 }
-# A key's value in the unit file (the last one wins, as in systemd).
-unit_value() { sed -n "s/^$1=//p" "$unit" | tail -n 1; }
+# A key's value in the unit file $unit, or in the file given second (the last one wins, as in
+# systemd).
+unit_value() { sed -n "s/^$1=//p" "${2:-$unit}" | tail -n 1; }
 
 # --- the package ---------------------------------------------------------------------------------
 # TALLYRACK_TEST_DEB names a package made already (the release one of `make package`, say);
@@ -62,8 +64,12 @@ dpkg-deb -e "$deb" "$control" || die "dpkg-deb -e failed"
 # folder's schema and API description are installed by pattern, whatever it holds.
 {
   printf '%s\n' etc/logrotate.d/tallyrack etc/tallyrack/config.json \
-    lib/systemd/system/tallyrack.service usr/bin/tallyrack \
-    usr/share/doc/tallyrack/README.md usr/share/doc/tallyrack/examples/config.example.json
+    lib/systemd/system/tallyrack.service lib/systemd/system/tallyrack-backup.service \
+    lib/systemd/system/tallyrack-backup.timer usr/bin/tallyrack usr/bin/tallyrack-backup \
+    usr/share/doc/tallyrack/README.md usr/share/doc/tallyrack/examples/config.example.json \
+    usr/share/doc/tallyrack/changelog.gz usr/share/doc/tallyrack/copyright \
+    usr/share/lintian/overrides/tallyrack usr/share/man/man8/tallyrack.8.gz \
+    usr/share/man/man8/tallyrack-backup.8.gz
   (cd "$source_dir/docs" && find . -type f \( -name '*.sql' -o -name '*.yaml' \
     -o -name '*.yml' \) -printf 'usr/share/doc/tallyrack/%P\n')
 } | sort >"$tmp/files.want"
@@ -72,11 +78,22 @@ expect "packaged files differ from the expected list" diff -u "$tmp/files.want" 
 expect "the SQL Server schema is not installed" \
   test -s "$root/usr/share/doc/tallyrack/sqlserver-schema.sql"
 expect "the binary is not executable" test -x "$root/usr/bin/tallyrack"
+expect "the backup program is not executable" test -x "$root/usr/bin/tallyrack-backup"
 dpkg-deb -c "$deb" | awk '$2 != "root/root" {print}' >"$tmp/not-root"
 expect "files not owned by root: $(cat "$tmp/not-root")" test ! -s "$tmp/not-root"
 # The configuration may hold the SQL Server password: never readable by everyone.
 mode=$(stat -c %a "$root/etc/tallyrack/config.json")
 expect "config.json has mode $mode, not 640" test "$mode" = 640
+# Debian's package checker, when this machine has it: no error and no warning (the 0640 above is
+# the one deliberate departure, recorded in the package's lintian override).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" \
+    >"$tmp/lintian" 2>&1 || fail "lintian: $(cat "$tmp/lintian")"
+fi
+for page in tallyrack tallyrack-backup; do
+  expect "the manual page of $page does not format cleanly" \
+    bash -c "zcat '$root/usr/share/man/man8/$page.8.gz' | groff -man -Tutf8 -ww -z 2>&1 | (! grep .)"
+done
 
 # --- control data --------------------------------------------------------------------------------
 printf '%s\n' /etc/logrotate.d/tallyrack /etc/tallyrack/config.json >"$tmp/conffiles.want"
@@ -102,6 +119,9 @@ User|tallyrack
 Group|tallyrack
 WorkingDirectory|/var/lib/tallyrack
 ExecStart|/usr/bin/tallyrack
+Type|notify
+NotifyAccess|main
+WatchdogSec|60s
 Restart|on-failure
 NoNewPrivileges|yes
 ProtectSystem|strict
@@ -115,12 +135,45 @@ stop=$(unit_value TimeoutStopSec)
 [[ $stop =~ ^[0-9]+$ ]] && ((stop > 30)) || fail "unit: TimeoutStopSec '$stop' is not above 30"
 workdir_in_unit=$(unit_value WorkingDirectory)
 exec_in_unit=$(unit_value ExecStart)
+
+# The backup: a oneshot run as the service's user, writing only the database's folder (its -shm,
+# and the -wal folded in when the service is stopped) and the backup folder; a daily timer.
+backup_unit=$root/lib/systemd/system/tallyrack-backup.service
+timer=$root/lib/systemd/system/tallyrack-backup.timer
+while IFS='|' read -r file key want; do
+  got=$(unit_value "$key" "$file")
+  [[ $got == "$want" ]] || fail "$(basename "$file"): $key is '$got', want '$want'"
+done <<UNITS
+$backup_unit|Type|oneshot
+$backup_unit|User|tallyrack
+$backup_unit|Group|tallyrack
+$backup_unit|ExecStart|/usr/bin/tallyrack-backup
+$backup_unit|NoNewPrivileges|yes
+$backup_unit|ProtectSystem|strict
+$backup_unit|ReadWritePaths|/var/lib/tallyrack /var/backups/tallyrack
+$backup_unit|ProtectHome|yes
+$backup_unit|PrivateTmp|yes
+$timer|OnCalendar|daily
+$timer|Persistent|true
+$timer|WantedBy|timers.target
+UNITS
+[[ -n $(unit_value RandomizedDelaySec "$timer") ]] || fail "timer: no RandomizedDelaySec"
+backup_exec=$(unit_value ExecStart "$backup_unit")
 if command -v systemd-analyze >/dev/null; then
-  # verify wants the program at its path on this machine: point ExecStart at the extracted one.
-  sed "s|^ExecStart=$exec_in_unit|ExecStart=$root$exec_in_unit|" "$unit" >"$tmp/tallyrack.service"
-  out=$(systemd-analyze verify "$tmp/tallyrack.service" 2>&1)
-  rc=$?
-  [[ $rc -eq 0 && -z $out ]] || fail "systemd-analyze verify (status $rc): $out"
+  # verify wants the programs at their paths on this machine: point ExecStart at the extracted
+  # ones. The timer is checked together with the unit it starts.
+  units=$tmp/units
+  mkdir -p "$units"
+  sed "s|^ExecStart=$exec_in_unit|ExecStart=$root$exec_in_unit|" "$unit" >"$units/tallyrack.service"
+  sed "s|^ExecStart=$backup_exec|ExecStart=$root$backup_exec|" "$backup_unit" \
+    >"$units/tallyrack-backup.service"
+  cp "$timer" "$units/"
+  for names in tallyrack.service "tallyrack-backup.service tallyrack-backup.timer"; do
+    read -ra files <<<"$names"
+    out=$(cd "$units" && systemd-analyze verify "${files[@]}" 2>&1)
+    rc=$?
+    [[ $rc -eq 0 && -z $out ]] || fail "systemd-analyze verify $names (status $rc): $out"
+  done
 fi
 
 # --- the packaged configuration ------------------------------------------------------------------
@@ -171,6 +224,12 @@ expect "the working folder's config.json does not lead to /etc" \
 expect "/var/log/tallyrack does not lead to the logs" \
   test "$(readlink "$root/var/log/tallyrack")" = /var/lib/tallyrack/logs
 expect "the unit is not enabled" grep -qxF "deb-systemd-helper enable tallyrack.service" "$calls"
+expect "the backup timer is not enabled" \
+  grep -qxF "deb-systemd-helper enable tallyrack-backup.timer" "$calls"
+backups=$root/var/backups/tallyrack
+mode=$(stat -c %a "$backups" 2>/dev/null)
+expect "backup folder has mode $mode, not 750" test "$mode" = 750
+expect "backup folder not given to the user" grep -qxF "chown tallyrack:tallyrack $backups" "$calls"
 # An upgrade runs it again over what the first run made.
 expect "postinst configure failed on upgrade" maintainer postinst configure 0.0.9
 expect "upgrade lost the config link" test -L "$workdir/config.json"
@@ -225,6 +284,9 @@ done
 
 answer=$(http GET /health)
 [[ $answer == '200 {"code":200,"message":"服务正常"}' ]] || fail "health probe: $answer"
+answer=$(http GET /metrics)
+[[ $answer == "200 "*'tallyrack_http_requests_total{method="GET",route="/health",status="200"} 1'* ]] ||
+  fail "metrics: ${answer:0:300}"
 allow=$("$python" -c 'import json, sys; print(",".join(json.load(open(sys.argv[1]))["server"]["allow"]))' "$conf")
 expect "the packaged configuration allows $allow" \
   test "$allow" = "127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,::1,fc00::/7"
@@ -270,13 +332,30 @@ expect "SIGTERM: exit status $status" test "$status" = 0
   >"$tmp/outside"
 expect "written outside the working folder: $(cat "$tmp/outside")" test ! -s "$tmp/outside"
 
-# --- removal keeps the data, purge deletes it ----------------------------------------------------
+# --- the backup, run as its unit runs it ---------------------------------------------------------
+# The configuration in /etc names the database relative to the working folder.
+out=$("$root$backup_exec" --config "$conf" --workdir "$workdir" --dir "$backups" 2>&1)
+rc=$?
+expect "the packaged backup failed (status $rc): $out" test "$rc" = 0
+copies=("$backups"/tallyrack-*.db)
+copy=${copies[0]}
+if [[ ${#copies[@]} -eq 1 && -f $copy ]]; then
+  mode=$(stat -c %a "$copy")
+  expect "the backup has mode $mode, not 640" test "$mode" = 640
+  code=$(sqlite3 "$copy" "SELECT UserCode FROM Products")
+  expect "the backup holds '$code', not the scanned product" test "$code" = PKG-1
+else
+  fail "no single copy in the backup folder: ${copies[*]}"
+fi
+
+# --- removal keeps the data, purge deletes it (but not the backups) -------------------------------
 expect "prerm remove failed" maintainer prerm remove
 expect "postrm remove failed" maintainer postrm remove
 expect "remove deleted the database" test -f "$database"
 expect "postrm purge failed" maintainer postrm purge
 expect "purge left the working folder" test ! -e "$workdir"
 expect "purge left /var/log/tallyrack" test ! -L "$root/var/log/tallyrack"
+expect "purge deleted the backups" test -f "$copy"
 
 if ((failures)); then
   echo "--- service stdout" >&2
