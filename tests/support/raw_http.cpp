@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +45,7 @@ RawResponse Exchange(uint16_t port, std::string_view request) {
   size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;  // a signal (a child of the test ended): go on
     if (n <= 0) break;  // the server may close early (body too large): read what it said
     sent += static_cast<size_t>(n);
   }
@@ -57,6 +59,7 @@ RawResponse Exchange(uint16_t port, std::string_view request) {
       break;
     }
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     in.append(buf, static_cast<size_t>(n));
     if (header_end == std::string::npos &&
@@ -98,7 +101,8 @@ RawResponse Send(uint16_t port, std::string_view method, std::string_view target
 }
 
 int ConnectLoopback(uint16_t port, int receive_buffer) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // Close-on-exec: a program a test starts meanwhile must not hold the test's connections open.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receive_buffer > 0) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   }
