@@ -136,5 +136,38 @@ TEST_F(WriteGateTest, AConnectionClosedMidTransactionLeavesNothingBehind) {
   EXPECT_EQ(rows->values[0][0], Value(int64_t{2}));
 }
 
+// Single statements queued behind a transaction may be run by it as it leaves the gate: each
+// caller still gets its own statement's outcome, a failure or the rows it changed.
+TEST_F(WriteGateTest, QueuedStatementsGetTheirOwnOutcome) {
+  ASSERT_TRUE(holder_->Execute("INSERT INTO Arrivals (Seq, Writer) VALUES (1, 0), (2, 0)").ok());
+  ASSERT_TRUE(holder_->Begin().ok());
+  struct Case {
+    const char* sql;
+    bool ok;
+    int64_t changed;
+  } cases[] = {
+      {"INSERT INTO Arrivals (Seq, Writer) VALUES (1, 1)", false, 0},  // the key is taken
+      {"UPDATE Arrivals SET Step = 7 WHERE Writer = 0", true, 2},
+      {"DELETE FROM Arrivals WHERE Writer = 99", true, 0},
+  };
+  std::vector<std::unique_ptr<Connection>> conns;
+  std::vector<std::jthread> writers;
+  for (const Case& c : cases) {
+    conns.push_back(Open());
+    writers.emplace_back([conn = conns.back().get(), &c] {
+      auto changed = conn->Execute(c.sql);
+      EXPECT_EQ(changed.ok(), c.ok) << c.sql;
+      if (changed.ok()) {
+        EXPECT_EQ(*changed, c.changed) << c.sql;
+      }
+    });
+    ASSERT_TRUE(AwaitLine(writers.size()));
+  }
+  ASSERT_TRUE(holder_->Commit().ok());
+  writers.clear();
+  EXPECT_EQ(gate_->waiting(), 0u);
+  EXPECT_TRUE(gate_->Enter(steady_clock::now()).held());
+}
+
 }  // namespace
 }  // namespace tr::db

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -235,13 +236,22 @@ class SqliteConnection final : public Connection {
     const bool writes = sqlite3_stmt_readonly(raw) == 0;
     if (writes && shared_read_) return Error("a statement that writes cannot run in a shared read");
     // A statement that writes on its own (outside a transaction) runs on the writing connection
-    // while it holds the gate.
+    // in its turn: run here, or by the writer before it (see WriteGate).
     if (writes && gate_ != nullptr) {
-      Result<Turn> turn = TakeTurn();
+      Status result = Ok();
+      const WriteGate::Job job = [&](Connection& writer) {
+        try {
+          result = static_cast<SqliteConnection&>(writer).Run(sql, params, rows, changed);
+        } catch (const std::exception& e) {
+          result = Error(e.what());
+        }
+      };
+      Result<Turn> turn = TakeTurn(&job);
       if (!turn) return std::move(turn).error();
-      Status s = turn->writer->Run(sql, params, rows, changed);
+      if (turn->writer == nullptr) return result;  // run already
+      job(*turn->writer);
       turn->writer->RestoreBusyTimeout();
-      return s;
+      return result;
     }
     int expected = sqlite3_bind_parameter_count(raw);
     if (expected != static_cast<int>(params.size())) {
@@ -289,9 +299,13 @@ class SqliteConnection final : public Connection {
   // that finds the file changed by another since its last transaction drops every page it had
   // cached and reads them again; writers taking turns on connections of their own would do so at
   // every turn, while on one connection each finds what the one before it read and wrote.
-  Result<Turn> TakeTurn() {
+  //
+  // With a `job` (a single statement), the writer before may run it: then the turn has no writer.
+  Result<Turn> TakeTurn(const WriteGate::Job* job = nullptr) {
     const auto arrived = std::chrono::steady_clock::now();
-    WriteGate::Pass pass = gate_->Enter(arrived + kBusyTimeout);
+    bool ran = false;
+    WriteGate::Pass pass = gate_->Enter(arrived + kBusyTimeout, job, &ran);
+    if (ran) return Turn{std::move(pass), nullptr};
     if (!pass.held()) return Error("database is locked");  // SQLite's words for the same
     std::unique_ptr<Connection>& kept = gate_->writer(pass);
     // A writing connection that failed for good, or whose file was moved away, is opened anew.

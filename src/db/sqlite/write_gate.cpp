@@ -6,23 +6,42 @@
 
 namespace tr::db {
 
-WriteGate::Pass WriteGate::Enter(std::chrono::steady_clock::time_point deadline) {
+WriteGate::Pass WriteGate::Enter(std::chrono::steady_clock::time_point deadline, const Job* job,
+                                 bool* ran) {
   std::unique_lock lock(mu_);
   if (!held_ && line_.empty()) {
     held_ = true;
     return Pass(this);
   }
-  Waiter me;
+  Waiter me{.job = job};
   line_.push_back(&me);
-  if (!me.turn_came.wait_until(lock, deadline, [&me] { return me.turn; })) {
-    std::erase(line_, &me);
+  const auto came = [&me] { return me.turn || me.ran; };
+  if (!me.turn_came.wait_until(lock, deadline, came)) {
+    if (std::erase(line_, &me) > 0) return Pass();
+    // Taken from the line by the writer before, which is running the job now: it cannot be
+    // called back, so its end is awaited.
+    me.turn_came.wait(lock, came);
+  }
+  if (me.ran) {
+    if (ran != nullptr) *ran = true;
     return Pass();
   }
   return Pass(this);
 }
 
 void WriteGate::Leave() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  for (int n = 0; n < kMostJobsRunForOthers && writer_ != nullptr && !line_.empty() &&
+                  line_.front()->job != nullptr;
+       ++n) {
+    Waiter* next = line_.front();
+    line_.pop_front();
+    lock.unlock();
+    (*next->job)(*writer_);  // still holding the gate
+    lock.lock();
+    next->ran = true;
+    next->turn_came.notify_one();
+  }
   if (line_.empty()) {
     held_ = false;
     return;

@@ -11,7 +11,10 @@
 // busy timeout still applies.
 //
 // The gate also keeps the connection its holders write through (see writer()): one for the file,
-// so that its page cache stays warm from one writer to the next.
+// so that its page cache stays warm from one writer to the next. And a single statement waiting
+// in line may be run by the writer before it (see Enter's `job`): a writer leaving the gate runs
+// the single statements at the front of the line itself, in their order, before it hands the
+// gate on, so a burst of scans' writes costs one change of thread, not one each.
 //
 // Thread-safe.
 #pragma once
@@ -21,6 +24,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,10 +60,16 @@ class WriteGate {
     WriteGate* gate_ = nullptr;
   };
 
+  // Work to run on the writing connection in the caller's turn.
+  using Job = std::function<void(Connection& writer)>;
+
   // Waits for this caller's turn, at most until `deadline`: a pass not held when the turn did not
-  // come by then (the writer ahead waits for another process's lock). REQUIRES: the caller holds
+  // come by then (the writer ahead waits for another process's lock). With a `job`, the writer
+  // leaving before this caller's turn may run the job itself instead of handing the gate over:
+  // then the pass is not held and *ran is true, once the job has run. REQUIRES: the caller holds
   // no pass of this gate.
-  Pass Enter(std::chrono::steady_clock::time_point deadline);
+  Pass Enter(std::chrono::steady_clock::time_point deadline, const Job* job = nullptr,
+             bool* ran = nullptr);
   // Writers waiting in line now (not counting the one that holds the gate).
   std::size_t waiting();
 
@@ -73,9 +83,14 @@ class WriteGate {
 
  private:
   struct Waiter {
+    const Job* job = nullptr;
     std::condition_variable turn_came;
     bool turn = false;
+    bool ran = false;  // its job was run by the writer before it
   };
+  // Most jobs a leaving writer runs for those behind it before it hands the gate on: its own
+  // answer waits meanwhile.
+  static constexpr int kMostJobsRunForOthers = 32;
   void Leave();
 
   std::mutex mu_;
