@@ -136,36 +136,59 @@ TEST_F(WriteGateTest, AConnectionClosedMidTransactionLeavesNothingBehind) {
   EXPECT_EQ(rows->values[0][0], Value(int64_t{2}));
 }
 
-// Single statements queued behind a transaction may be run by it as it leaves the gate: each
-// caller still gets its own statement's outcome, a failure or the rows it changed.
+// Single statements queued behind a transaction are run by it as it leaves the gate, together in
+// one transaction: each caller still gets its own statement's outcome, a failure or the rows it
+// changed, and a failure among them costs the others nothing.
 TEST_F(WriteGateTest, QueuedStatementsGetTheirOwnOutcome) {
-  ASSERT_TRUE(holder_->Execute("INSERT INTO Arrivals (Seq, Writer) VALUES (1, 0), (2, 0)").ok());
-  ASSERT_TRUE(holder_->Begin().ok());
-  struct Case {
+  ASSERT_TRUE(
+      holder_->Execute("INSERT INTO Arrivals (Seq, Writer, Step) VALUES (1, 0, 0), (2, 0, 0)")
+          .ok());
+  struct Statement {
     const char* sql;
     bool ok;
     int64_t changed;
-  } cases[] = {
-      {"INSERT INTO Arrivals (Seq, Writer) VALUES (1, 1)", false, 0},  // the key is taken
-      {"UPDATE Arrivals SET Step = 7 WHERE Writer = 0", true, 2},
-      {"DELETE FROM Arrivals WHERE Writer = 99", true, 0},
   };
-  std::vector<std::unique_ptr<Connection>> conns;
-  std::vector<std::jthread> writers;
-  for (const Case& c : cases) {
-    conns.push_back(Open());
-    writers.emplace_back([conn = conns.back().get(), &c] {
-      auto changed = conn->Execute(c.sql);
-      EXPECT_EQ(changed.ok(), c.ok) << c.sql;
-      if (changed.ok()) {
-        EXPECT_EQ(*changed, c.changed) << c.sql;
-      }
-    });
-    ASSERT_TRUE(AwaitLine(writers.size()));
+  const std::vector<std::vector<Statement>> batches = {
+      {
+          {"UPDATE Arrivals SET Step = Step + 1 WHERE Writer = 0", true, 2},
+          {"INSERT INTO Arrivals (Seq, Writer) VALUES (1, 1)", false, 0},  // the key is taken
+          {"INSERT INTO Arrivals (Seq, Writer) VALUES (3, 3)", true, 1},
+      },
+      {
+          {"UPDATE Arrivals SET Step = Step + 1 WHERE Writer = 0", true, 2},
+          {"DELETE FROM Arrivals WHERE Writer = 99", true, 0},
+          {"INSERT INTO Arrivals (Seq, Writer) VALUES (4, 4)", true, 1},
+      },
+  };
+  for (const auto& batch : batches) {
+    ASSERT_TRUE(holder_->Begin().ok());
+    std::vector<std::unique_ptr<Connection>> conns;
+    std::vector<std::jthread> writers;
+    for (const Statement& st : batch) {
+      conns.push_back(Open());
+      writers.emplace_back([conn = conns.back().get(), &st] {
+        auto changed = conn->Execute(st.sql);
+        EXPECT_EQ(changed.ok(), st.ok) << st.sql;
+        if (changed.ok()) {
+          EXPECT_EQ(*changed, st.changed) << st.sql;
+        }
+      });
+      ASSERT_TRUE(AwaitLine(writers.size()));
+    }
+    ASSERT_TRUE(holder_->Commit().ok());
+    writers.clear();
+    EXPECT_EQ(gate_->waiting(), 0u);
   }
-  ASSERT_TRUE(holder_->Commit().ok());
-  writers.clear();
-  EXPECT_EQ(gate_->waiting(), 0u);
+  // Each update ran once, and the rows of the statements that succeeded are there.
+  auto rows = Open()->Query("SELECT Seq, Writer, Step FROM Arrivals ORDER BY Seq");
+  ASSERT_TRUE(rows.ok()) << rows.error().text();
+  std::vector<std::vector<Value>> want = {
+      {Value(int64_t{1}), Value(int64_t{0}), Value(int64_t{2})},
+      {Value(int64_t{2}), Value(int64_t{0}), Value(int64_t{2})},
+      {Value(int64_t{3}), Value(int64_t{3}), Value()},
+      {Value(int64_t{4}), Value(int64_t{4}), Value()},
+  };
+  EXPECT_EQ(rows->values, want);
   EXPECT_TRUE(gate_->Enter(steady_clock::now()).held());
 }
 

@@ -240,16 +240,18 @@ class SqliteConnection final : public Connection {
     if (writes && gate_ != nullptr) {
       Status result = Ok();
       const WriteGate::Job job = [&](Connection& writer) {
+        if (rows != nullptr) *rows = Rows{};
         try {
           result = static_cast<SqliteConnection&>(writer).Run(sql, params, rows, changed);
         } catch (const std::exception& e) {
           result = Error(e.what());
         }
+        return result.ok();
       };
       Result<Turn> turn = TakeTurn(&job);
       if (!turn) return std::move(turn).error();
       if (turn->writer == nullptr) return result;  // run already
-      job(*turn->writer);
+      (void)job(*turn->writer);
       turn->writer->RestoreBusyTimeout();
       return result;
     }

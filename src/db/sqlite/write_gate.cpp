@@ -29,18 +29,51 @@ WriteGate::Pass WriteGate::Enter(std::chrono::steady_clock::time_point deadline,
   return Pass(this);
 }
 
+bool WriteGate::RunTogether(const std::vector<Waiter*>& jobs) {
+  Connection& writer = *writer_;
+  if (jobs.size() == 1) {
+    (void)(*jobs.front()->job)(writer);  // its outcome, whatever it is, is its own
+    return true;
+  }
+  if (writer.Begin().ok()) {
+    bool all_ran = true;
+    for (Waiter* w : jobs) {
+      if (!(all_ran = (*w->job)(writer))) break;
+    }
+    if (all_ran && writer.Commit().ok()) return true;
+  }
+  // Whatever of the batch ran is undone: rolled back here, or already by SQLite (some errors end
+  // the transaction themselves). Closing the connection rolls back even what a failed ROLLBACK
+  // left open, so the next writer opens a clean one.
+  (void)writer.Rollback();
+  writer_.reset();
+  return false;
+}
+
 void WriteGate::Leave() {
   std::unique_lock lock(mu_);
-  for (int n = 0; n < kMostJobsRunForOthers && writer_ != nullptr && !line_.empty() &&
-                  line_.front()->job != nullptr;
-       ++n) {
-    Waiter* next = line_.front();
+  std::vector<Waiter*> jobs;
+  while (writer_ != nullptr && jobs.size() < kMostJobsRunForOthers && !line_.empty() &&
+         line_.front()->job != nullptr) {
+    jobs.push_back(line_.front());
     line_.pop_front();
+  }
+  if (!jobs.empty()) {
     lock.unlock();
-    (*next->job)(*writer_);  // still holding the gate
+    const bool ran = RunTogether(jobs);  // still holding the gate
     lock.lock();
-    next->ran = true;
-    next->turn_came.notify_one();
+    if (ran) {
+      for (Waiter* w : jobs) {
+        w->ran = true;
+        w->turn_came.notify_one();
+      }
+    } else {
+      // Back at the head of the line, each to be handed the gate and run its statement alone.
+      for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
+        (*it)->job = nullptr;
+        line_.push_front(*it);
+      }
+    }
   }
   if (line_.empty()) {
     held_ = false;

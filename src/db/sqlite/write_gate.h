@@ -13,8 +13,12 @@
 // The gate also keeps the connection its holders write through (see writer()): one for the file,
 // so that its page cache stays warm from one writer to the next. And a single statement waiting
 // in line may be run by the writer before it (see Enter's `job`): a writer leaving the gate runs
-// the single statements at the front of the line itself, in their order, before it hands the
-// gate on, so a burst of scans' writes costs one change of thread, not one each.
+// the single statements at the front of the line itself, in their order, in one transaction,
+// before it hands the gate on. A burst of receiving scans then costs one change of thread and one
+// commit (one sync of the log to disk) instead of one each; every caller is answered only after
+// that commit. When one of them fails, or the commit does, the batch is undone and each
+// statement is run alone in its writer's own turn, so each caller gets the outcome it would have
+// had alone.
 //
 // Thread-safe.
 #pragma once
@@ -29,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/connection.h"
 
@@ -60,8 +65,10 @@ class WriteGate {
     WriteGate* gate_ = nullptr;
   };
 
-  // Work to run on the writing connection in the caller's turn.
-  using Job = std::function<void(Connection& writer)>;
+  // Work to run on the writing connection in the caller's turn; true when it succeeded. Run in a
+  // batch, it may run again alone after the batch was undone: it must leave what it reports
+  // (rows, counts) as if it had run once.
+  using Job = std::function<bool(Connection& writer)>;
 
   // Waits for this caller's turn, at most until `deadline`: a pass not held when the turn did not
   // come by then (the writer ahead waits for another process's lock). With a `job`, the writer
@@ -90,7 +97,10 @@ class WriteGate {
   };
   // Most jobs a leaving writer runs for those behind it before it hands the gate on: its own
   // answer waits meanwhile.
-  static constexpr int kMostJobsRunForOthers = 32;
+  static constexpr size_t kMostJobsRunForOthers = 32;
+  // Runs the jobs on the writing connection, more than one in one transaction; false when that
+  // failed and was undone (and the writing connection closed): then none of them ran.
+  bool RunTogether(const std::vector<Waiter*>& jobs);
   void Leave();
 
   std::mutex mu_;
