@@ -1,7 +1,9 @@
 #include "http/server.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +18,7 @@
 #include <cctype>
 #include <ctime>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -167,6 +170,24 @@ class Heartbeat {
   std::atomic<bool> pending_{false};
 };
 
+// The nice value of the worker and import threads, against the event loops' 0 (Linux keeps it per
+// thread; a thread may always lower its own priority). At 10, a scan's p99 beside 64 receiving
+// connections was 2.0x its p99 alone on two busy cores, at 5 2.2x, at 0 2.7-3.1x; the receiving
+// then gets what the scans leave (see bench/RESULTS.md).
+constexpr int kPoolNice = 10;
+
+// Lowers the scheduling priority of each of the `threads` threads of `pool`: one task per thread,
+// each waiting at a latch until every thread has taken one.
+void LowerPriority(net::thread_pool& pool, size_t threads) {
+  auto all_there = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(threads));
+  for (size_t i = 0; i < threads; ++i) {
+    net::post(pool, [all_there] {
+      (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPoolNice);
+      all_there->arrive_and_wait();
+    });
+  }
+}
+
 struct Shared {
   const Dispatcher& dispatcher;
   ServerOptions options;
@@ -180,7 +201,13 @@ struct Shared {
   // it: touching fresh pages costs more than the work written into them on some machines.
   std::atomic<int64_t> trim_at{0};
   Shared(const Dispatcher& d, ServerOptions o)
-      : dispatcher(d), options(o), workers(o.worker_threads), imports(o.import_threads) {}
+      : dispatcher(d), options(o), workers(o.worker_threads), imports(o.import_threads) {
+    // The event loops answer the counter's scans in place; when the processors are all busy,
+    // the workers' writes and long reads and the imports yield to them, so a scan is not slowed
+    // by the store room's receiving.
+    LowerPriority(workers, o.worker_threads);
+    LowerPriority(imports, o.import_threads);
+  }
 
   void LargeRequestDone() {
     const auto at = std::chrono::steady_clock::now() + kTrimDelay;
