@@ -71,7 +71,7 @@ class Connection : public Executor {
   virtual Status Ping();
 
   // Begins a read transaction that the following reads on this connection share (see
-  // SharedReads in db/pool.h), or returns false when the back end keeps none for this database.
+  // db/shared_reads.h), or returns false when the back end keeps none for this database.
   // Until EndSharedRead() a statement that writes fails instead of running uncommitted.
   virtual bool BeginSharedRead() { return false; }
   virtual void EndSharedRead() {}

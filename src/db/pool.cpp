@@ -5,28 +5,6 @@
 #include <utility>
 
 namespace tr::db {
-namespace {
-
-// What a thread shares for reads (see SharedReads).
-struct ThreadShare {
-  Pool* enabled = nullptr;     // the pool whose reads share now: a SharedReads lives
-  std::optional<Lease> lease;  // the shared connection, inside its read transaction
-  uint64_t commits = 0;        // CommitCount() before that transaction began
-  bool end_scheduled = false;  // an End() is on its way
-
-  ~ThreadShare() { End(); }
-
-  void End() {
-    end_scheduled = false;
-    if (!lease) return;
-    (*lease)->EndSharedRead();
-    lease.reset();
-  }
-};
-
-thread_local ThreadShare share;
-
-}  // namespace
 
 Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)), conn_(std::move(other.conn_)) {}
@@ -57,7 +35,7 @@ Pool::~Pool() {
 }
 
 Result<Lease> Pool::Acquire() {
-  if (share.lease && (*share.lease).pool_ == this) share.End();
+  GiveBackSharedConnection();
   return Borrow();
 }
 
@@ -170,62 +148,6 @@ int Pool::IdleCount() const {
 Pool::Figures Pool::figures() const {
   std::lock_guard lock(mu_);
   return Figures{open_, static_cast<int>(idle_.size()), waits_, waited_};
-}
-
-bool Pool::BeginShare(bool wait) {
-  const uint64_t commits = CommitCount();  // read before the snapshot is taken
-  auto lease = Borrow(wait);
-  if (!lease.ok() || !(*lease)->BeginSharedRead()) return false;
-  share.lease.emplace(std::move(*lease));
-  share.commits = commits;
-  return true;
-}
-
-Connection* Pool::SharedConnection() {
-  if (share.enabled != this) return nullptr;
-  if (share.lease && ((*share.lease).pool_ != this || (*share.lease)->Broken())) share.End();
-  if (share.lease) {
-    const uint64_t commits = CommitCount();
-    if (commits == share.commits) return &**share.lease;
-    // A write was committed since the snapshot was taken: read from one that has it.
-    (*share.lease)->EndSharedRead();
-    share.commits = commits;
-    if ((*share.lease)->BeginSharedRead()) return &**share.lease;
-    share.End();
-    return nullptr;
-  }
-  if (!BeginShare(/*wait=*/true)) return nullptr;  // the read runs on its own
-  return &**share.lease;
-}
-
-SharedReads::SharedReads(Pool& pool, Schedule schedule)
-    : previous_(std::exchange(share.enabled, &pool)), schedule_(schedule) {}
-
-SharedReads::~SharedReads() {
-  share.enabled = previous_;
-  if (!share.lease || share.end_scheduled) return;
-  if (schedule_ != nullptr && schedule_(&SharedReads::End)) {
-    share.end_scheduled = true;
-  } else {
-    End();
-  }
-}
-
-void SharedReads::End() {
-  share.End();
-}
-
-bool SharedReads::HoldWithoutWaiting(Pool& pool, Schedule schedule) {
-  if (share.lease && (*share.lease).pool_ == &pool && !(*share.lease)->Broken()) return true;
-  share.End();
-  if (!pool.BeginShare(/*wait=*/false)) return false;
-  if (schedule != nullptr && schedule(&SharedReads::End)) {
-    share.end_scheduled = true;
-  } else {
-    share.End();
-    return false;
-  }
-  return true;
 }
 
 Result<Rows> Pool::DoQuery(std::string_view sql, const Params& params) {

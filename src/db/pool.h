@@ -14,7 +14,7 @@
 // The pool is an Executor: Query/Execute there run on a free connection, one statement each.
 // Statements that must share a connection use a Transaction (db/transaction.h) or Acquire().
 // Short reads that a thread runs back to back may share one connection and its read transaction
-// (SharedReads, below).
+// (SharedReads, db/shared_reads.h).
 //
 // Thread-safe. A caller that holds a lease and waits for a second one can wait forever when the
 // open limit is 1: do not mix a transaction with pool statements under such a limit.
@@ -30,6 +30,7 @@
 
 #include "db/connection.h"
 #include "db/dialect.h"
+#include "db/shared_reads.h"
 #include "util/result.h"
 
 namespace tr::db {
@@ -105,6 +106,9 @@ class Pool final : public Executor {
   friend class SharedReads;
   // Waits while the open limit is reached, or (!wait) fails at once then.
   Result<Lease> Borrow(bool wait = true);
+  // The pool's side of SharedReads, defined in db/shared_reads.cpp beside the thread's share.
+  // Gives back the connection this thread shares for reads when it is one of this pool's.
+  void GiveBackSharedConnection();
   // Borrows a connection for this thread's shared reads and begins their read transaction;
   // false when none could be had (without waiting, unless `wait`) or begun.
   bool BeginShare(bool wait);
@@ -123,46 +127,6 @@ class Pool final : public Executor {
   bool closed_ = false;
   uint64_t waits_ = 0;
   std::chrono::nanoseconds waited_{0};
-};
-
-// Lets the short reads that an event loop runs in one turn share one connection and, where the
-// back end keeps one (SQLite in WAL mode), one read transaction: the read lock (a file lock and
-// a mutex), the pool's lock and the moved-file check are then paid once a turn, not once a read.
-//
-// While a SharedReads lives, Query on its pool from this thread runs on the thread's shared
-// connection, borrowed and begun by the first such read. The connection stays with the thread
-// after the scope, for the next reads of the same turn, until End() runs on that thread: the
-// scope hands End to `schedule` (the loop runs it once the handlers it has ready now have run)
-// or, when `schedule` cannot take it, runs End itself as the scope closes.
-//
-// A shared read never answers from a snapshot older than a write this process has committed
-// (CommitCount): when a write was committed since the transaction began, the read begins it
-// anew. Execute, Acquire and transactions never share: they give the shared connection back
-// first. A statement that writes fails on the shared connection instead of running uncommitted.
-// A thread that ends gives back what it holds.
-class SharedReads {
- public:
-  // Hands `end` to whoever runs it later on this thread; false when it cannot.
-  using Schedule = bool (*)(void (*end)());
-
-  SharedReads(Pool& pool, Schedule schedule);
-  ~SharedReads();
-  SharedReads(const SharedReads&) = delete;
-  SharedReads& operator=(const SharedReads&) = delete;
-
-  // Ends this thread's shared read transaction and gives its connection back to the pool.
-  static void End();
-
-  // Makes this thread hold a shared connection of `pool`, inside its read transaction, for the
-  // reads of the coming scope, taking one only when it is free now (idle, or room under the open
-  // limit to open one): it never waits for another caller to give one back. False when none is
-  // free; then the reads must run where waiting does no harm. The connection's End goes to
-  // `schedule`, as the scope's would.
-  static bool HoldWithoutWaiting(Pool& pool, Schedule schedule);
-
- private:
-  Pool* previous_;
-  Schedule schedule_;
 };
 
 }  // namespace tr::db

@@ -48,10 +48,10 @@ Lane Dispatcher::LaneOf(const Router::Match& match, const Request& request) {
   return lane ? lane(request) : Lane::kWorker;
 }
 
-void Dispatcher::Run(Context& c, Router::Match m) const {
+void Dispatcher::Run(Context& c, Router::Match m, Lane lane) const {
   if (metrics_ == nullptr) return Answer(c, std::move(m));
   const Route* route = m.outcome == Router::Outcome::kFound ? m.route : nullptr;
-  RequestMetrics::Running running(*metrics_, LaneOf(m, c.request()) == Lane::kImport);
+  RequestMetrics::Running running(*metrics_, lane == Lane::kImport);
   const auto start = std::chrono::steady_clock::now();
   Answer(c, std::move(m));
   metrics_->Record(route, c.status(), std::chrono::steady_clock::now() - start);

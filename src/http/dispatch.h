@@ -22,9 +22,14 @@ class Dispatcher {
   // answered in place.
   static Lane LaneOf(const Router::Match& match, const Request& request);
 
-  // Runs the request; the answer is left in the context.
-  void Run(Context& c) const { Run(c, Find(c.request())); }
-  void Run(Context& c, Router::Match match) const;
+  // Runs the request; the answer is left in the context. `lane`: where it was placed (LaneOf, which
+  // may hold a connection for the request, so it is asked once, by the caller).
+  void Run(Context& c) const {
+    Router::Match match = Find(c.request());
+    const Lane lane = LaneOf(match, c.request());
+    Run(c, std::move(match), lane);
+  }
+  void Run(Context& c, Router::Match match, Lane lane) const;
 
  private:
   void Answer(Context& c, Router::Match match) const;

@@ -354,25 +354,26 @@ class Session : public std::enable_shared_from_this<Session> {
       std::shared_ptr<Reply> res;
       {
         plog::Batch lines;  // a short request's lines reach the log in one piece
-        res = Answer(std::move(request), std::move(match), version, keep_alive, head);
+        res = Answer(std::move(request), std::move(match), lane, version, keep_alive, head);
       }
       return Write(std::move(res));
     }
     auto& pool = lane == Lane::kImport ? shared_.imports : shared_.workers;
     net::post(pool, [self = shared_from_this(), request = std::move(request),
-                     match = std::move(match), version, keep_alive, head]() mutable {
-      auto res = self->Answer(std::move(request), std::move(match), version, keep_alive, head);
+                     match = std::move(match), lane, version, keep_alive, head]() mutable {
+      auto res =
+          self->Answer(std::move(request), std::move(match), lane, version, keep_alive, head);
       net::post(self->loop_.ioc,
                 [self, res = std::move(res)]() mutable { self->Write(std::move(res)); });
     });
   }
 
   // Runs the request through the dispatcher and makes its answer.
-  std::shared_ptr<Reply> Answer(Request&& request, Router::Match&& match, unsigned version,
-                                bool keep_alive, bool head) {
+  std::shared_ptr<Reply> Answer(Request&& request, Router::Match&& match, Lane lane,
+                                unsigned version, bool keep_alive, bool head) {
     Context c(std::move(request));
     try {
-      shared_.dispatcher.Run(c, std::move(match));
+      shared_.dispatcher.Run(c, std::move(match), lane);
     } catch (...) {
       // The recovery guard catches handler failures; this only covers the chain itself.
       c.NoBody(500);
