@@ -1,4 +1,4 @@
-#include "controllers/shortfall_remark.h"
+#include "controllers/purchases/shortfall_remark.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // GET /scan/getExcelData: which parser reads an address, the two decodings of the addresses and
 // the answers around the parsers.
-#include "controllers/scan_controller.h"
+#include "controllers/imports/scan_controller.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "controllers/return_documents.h"
+#include "controllers/returns/return_documents.h"
 
 #include "controllers/documents.h"
 #include "controllers/envelope.h"

@@ -1,4 +1,4 @@
-#include "controllers/product_scan.h"
+#include "controllers/products/product_scan.h"
 
 #include "db/record_io.h"
 #include "log/process_log.h"

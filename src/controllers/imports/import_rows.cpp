@@ -1,4 +1,4 @@
-#include "controllers/import_rows.h"
+#include "controllers/imports/import_rows.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "controllers/inventory_controller.h"
+#include "controllers/products/inventory_controller.h"
 
 #include "controllers/documents.h"
 #include "controllers/envelope.h"

@@ -1,8 +1,8 @@
 // The return listings and the approval flag of ReturnController.
 #include "controllers/envelope.h"
-#include "controllers/purchase_queries.h"
-#include "controllers/return_controller.h"
-#include "controllers/return_documents.h"
+#include "controllers/purchases/purchase_queries.h"
+#include "controllers/returns/return_controller.h"
+#include "controllers/returns/return_documents.h"
 #include "db/column_text.h"
 #include "db/pool.h"
 #include "db/record_io.h"

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "controllers/envelope.h"
-#include "controllers/purchase_details_controller.h"
+#include "controllers/purchases/purchase_details_controller.h"
 #include "db/column_text.h"
 #include "db/dialect.h"
 #include "db/pool.h"

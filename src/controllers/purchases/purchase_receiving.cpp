@@ -1,8 +1,8 @@
 // Receiving against a purchase and the single price corrections of PurchaseDetailsController.
 #include "controllers/envelope.h"
-#include "controllers/purchase_details_controller.h"
-#include "controllers/purchase_queries.h"
-#include "controllers/shortfall_remark.h"
+#include "controllers/purchases/purchase_details_controller.h"
+#include "controllers/purchases/purchase_queries.h"
+#include "controllers/purchases/shortfall_remark.h"
 #include "db/column_text.h"
 #include "db/pool.h"
 #include "db/record_io.h"

@@ -3,8 +3,8 @@
 // (import_rows.h). Everything one request writes is one transaction.
 #include "controllers/documents.h"
 #include "controllers/envelope.h"
-#include "controllers/import_rows.h"
-#include "controllers/scan_controller.h"
+#include "controllers/imports/import_rows.h"
+#include "controllers/imports/scan_controller.h"
 #include "db/pool.h"
 #include "db/record_io.h"
 #include "db/transaction.h"

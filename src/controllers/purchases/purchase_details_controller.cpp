@@ -1,7 +1,7 @@
-#include "controllers/purchase_details_controller.h"
+#include "controllers/purchases/purchase_details_controller.h"
 
 #include "controllers/envelope.h"
-#include "controllers/purchase_queries.h"
+#include "controllers/purchases/purchase_queries.h"
 #include "db/column_text.h"
 #include "db/pool.h"
 #include "db/record_io.h"

@@ -4,7 +4,7 @@
 
 #include "controllers/documents.h"
 #include "controllers/envelope.h"
-#include "controllers/product_controller.h"
+#include "controllers/products/product_controller.h"
 #include "db/column_text.h"
 #include "db/pool.h"
 #include "db/record_io.h"

@@ -1,4 +1,4 @@
-#include "controllers/scan_controller.h"
+#include "controllers/imports/scan_controller.h"
 
 #include "controllers/envelope.h"
 #include "log/process_log.h"

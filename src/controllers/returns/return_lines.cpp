@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "controllers/envelope.h"
-#include "controllers/return_controller.h"
-#include "controllers/return_documents.h"
+#include "controllers/returns/return_controller.h"
+#include "controllers/returns/return_documents.h"
 #include "db/pool.h"
 #include "db/record_io.h"
 #include "db/transaction.h"

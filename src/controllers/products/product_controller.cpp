@@ -1,11 +1,11 @@
-#include "controllers/product_controller.h"
+#include "controllers/products/product_controller.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "controllers/envelope.h"
-#include "controllers/product_scan.h"
+#include "controllers/products/product_scan.h"
 #include "db/record_io.h"
 #include "json/bind.h"
 #include "log/process_log.h"
