@@ -1,6 +1,5 @@
 #include "http/server.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include "http/response_head.h"
 #include "log/process_log.h"
 #include "url/query.h"
+#include "util/allocator.h"
 
 namespace tr::http {
 
@@ -218,7 +218,7 @@ struct Shared {
   void TrimWhenDue(std::chrono::steady_clock::time_point now) {
     int64_t at = trim_at.load(std::memory_order_relaxed);
     if (at == 0 || now.time_since_epoch().count() < at) return;
-    if (trim_at.compare_exchange_strong(at, 0)) net::post(workers, [] { malloc_trim(0); });
+    if (trim_at.compare_exchange_strong(at, 0)) net::post(workers, [] { GiveBackFreedMemory(); });
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "controllers/documents.h"
 #include "controllers/envelope.h"
+#include "controllers/product_lookup.h"
 #include "db/dialect.h"
 #include "db/pool.h"
 #include "db/record_io.h"
@@ -70,8 +71,7 @@ void InventoryController::UpdateProductAndInsertPurchase(http::Context& c) {
   // for each other in opposite orders.
   auto newest = LockNewestDocument(*tx);
   if (!newest.ok()) return fail(400, 500, newest.error().text());
-  auto article = db::QueryFirst<Products>(*tx, "SELECT TOP 1 * FROM Products WHERE UserCode = ?",
-                                          {req.ProductId});
+  auto article = ProductBy(*tx, ProductKey::kUserCode, {req.ProductId});
   if (!article.ok() || article->ProductId == 0) return fail(500, 500, "未查询到该商品");
   const double before = article->UnitsInStock;
   // A count is a number in decimal notation: inf, nan or a hexadecimal form is no stock level.

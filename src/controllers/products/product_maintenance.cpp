@@ -4,6 +4,7 @@
 
 #include "controllers/documents.h"
 #include "controllers/envelope.h"
+#include "controllers/product_lookup.h"
 #include "controllers/products/product_controller.h"
 #include "db/column_text.h"
 #include "db/pool.h"
@@ -103,10 +104,8 @@ void ProductController::Add(http::Context& c) {
   // one code cannot both find it free.
   auto tx = db::Transaction::Begin(*db_);
   Status locked = tx.ok() ? LockArticles(*tx) : Status(tx.error());
-  auto existing = locked.ok()
-                      ? db::QueryFirst<Products>(
-                            *tx, "SELECT TOP 1 * FROM Products WHERE UserCode = ?", {req.UserCode})
-                      : Result<Products>(locked.error());
+  auto existing = locked.ok() ? ProductBy(*tx, ProductKey::kUserCode, {req.UserCode})
+                              : Result<Products>(locked.error());
   if (!existing.ok()) {
     plog::Printf("警告: 查询异常，UserCode={}，err:{}", req.UserCode, existing.error());
     return Respond(c, 200, {.code = -1, .message = "商品查询异常"});
@@ -162,9 +161,8 @@ void ProductController::Update(http::Context& c) {
     return Respond(c, 400, {.code = 400, .message = "请求参数错误"});
   }
   plog::Printf("接收更新商品请求: ProductID={}", req.ProductID);
-  auto product =
-      db::QueryFirst<Products>(*db_, "SELECT TOP 1 * FROM Products WHERE ProductID = ?",
-                               db::ConvertedParams().Text<Products>("ProductID", req.ProductID));
+  auto product = ProductBy(*db_, ProductKey::kProductId,
+                           db::ConvertedParams().Text<Products>("ProductID", req.ProductID));
   if (!product.ok() || product->ProductId == 0) {
     plog::Printf("错误: 未找到商品，ProductID={}", req.ProductID);
     return Respond(c, 404, {.code = 404, .message = "商品不存在"});

@@ -4,6 +4,7 @@
 
 #include "controllers/documents.h"
 #include "controllers/envelope.h"
+#include "controllers/product_lookup.h"
 #include "controllers/returns/return_controller.h"
 #include "controllers/returns/return_documents.h"
 #include "db/pool.h"
@@ -56,15 +57,13 @@ std::unique_ptr<ReturnController> NewReturnController(std::shared_ptr<db::Pool> 
 }
 
 Result<Products> findProductByValue(db::Executor& ex, const std::string& value) {
-  auto by_bar =
-      db::QueryFirst<Products>(ex, "SELECT TOP 1 * FROM Products WHERE BarCode = ?", {value});
+  auto by_bar = ProductBy(ex, ProductKey::kBarCode, {value});
   if (by_bar.ok() && by_bar->ProductId != 0) {
     plog::Printf("通过BarCode找到商品: BarCode={}, ProductID={}, 名称={}", value, by_bar->ProductId,
                  by_bar->ProductName);
     return by_bar;
   }
-  auto by_user =
-      db::QueryFirst<Products>(ex, "SELECT TOP 1 * FROM Products WHERE UserCode = ?", {value});
+  auto by_user = ProductBy(ex, ProductKey::kUserCode, {value});
   if (by_user.ok() && by_user->ProductId != 0) {
     plog::Printf("通过UserCode找到商品: UserCode={}, ProductID={}, 名称={}", value,
                  by_user->ProductId, by_user->ProductName);
@@ -114,11 +113,9 @@ void ReturnController::SubmitReturnGoods(http::Context& c) {
             item.Value, item.Value, why);
         return Respond(c, 400, {.code = 400, .message = "商品ID格式错误: " + item.Value});
       }
-      product =
-          db::QueryFirst<Products>(*tx, "SELECT TOP 1 * FROM Products WHERE ProductID = ?", {*id});
+      product = ProductBy(*tx, ProductKey::kProductId, {*id});
     } else if (!free_text && item.Type == 1) {
-      product = db::QueryFirst<Products>(*tx, "SELECT TOP 1 * FROM Products WHERE BarCode = ?",
-                                         {item.Value});
+      product = ProductBy(*tx, ProductKey::kBarCode, {item.Value});
     } else if (!free_text) {
       plog::Printf("错误: 无效的商品类型, type={}", item.Type);
       return Respond(c, 400, {.code = 400, .message = "无效的商品类型"});

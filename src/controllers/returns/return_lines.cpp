@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "controllers/envelope.h"
+#include "controllers/product_lookup.h"
 #include "controllers/returns/return_controller.h"
 #include "controllers/returns/return_documents.h"
 #include "db/pool.h"
@@ -54,13 +55,6 @@ bool WriteTotalsAndCommit(http::Context& c, db::Transaction& tx, int64_t order_i
   return true;
 }
 
-// The product a return line names by code, in the two ways the line routes look it up.
-Result<Products> LineProduct(db::Executor& ex, std::string_view condition,
-                             const std::string& code) {
-  return db::QueryFirst<Products>(
-      ex, "SELECT TOP 1 * FROM Products WHERE " + std::string(condition) + " = ?", {code});
-}
-
 }  // namespace
 
 void ReturnController::AddReturnedArticulo(http::Context& c) {
@@ -89,7 +83,8 @@ void ReturnController::AddReturnedArticulo(http::Context& c) {
         return Respond(c, 400, {.code = 400, .message = "无效的商品类型"});
       }
       // A failed lookup counts as no product.
-      auto found = LineProduct(*tx, item.Type == 0 ? "UserCode" : "BarCode", item.Value);
+      auto found = ProductBy(*tx, item.Type == 0 ? ProductKey::kUserCode : ProductKey::kBarCode,
+                             {item.Value});
       product = found.ok() ? std::move(found).value() : Products{};
       if (product.ProductId == 0) {
         plog::Printf("商品不存在, code={}", item.Value);
