@@ -57,6 +57,17 @@ struct ColumnValue {
   Value value;
 };
 
+// Appends the fixed values every new row of R is written with in the columns no field of R
+// carries (Describe<R>::kExtraColumns, such as the three tax columns of a new product).
+template <typename R>
+void AppendExtraColumns(std::vector<ColumnValue>& values) {
+  if constexpr (requires { Describe<R>::kExtraColumns; }) {
+    for (const auto& extra : Describe<R>::kExtraColumns) {
+      values.push_back({std::string(extra.column), extra.insert_value});
+    }
+  }
+}
+
 // Runs "INSERT INTO table (columns) VALUES (...)" ("DEFAULT VALUES" when `values` is empty).
 // With key_column non-empty and explicit_key false, the key is left to the database and the
 // number it gave the row is returned. With explicit_key, `values` holds the key column too and
@@ -311,11 +322,7 @@ Status InsertRecord(Executor& ex, R* record) {
         },
         f.member);
   }
-  if constexpr (requires { Describe<R>::kExtraColumns; }) {
-    for (const auto& extra : Describe<R>::kExtraColumns) {
-      values.push_back({std::string(extra.column), extra.insert_value});
-    }
-  }
+  AppendExtraColumns<R>(values);
   auto key = InsertRow(ex, R::TableName(), values, key_column, explicit_key);
   if (!key.ok()) return std::move(key).error();
   if (!key_column.empty() && !explicit_key) *detail::KeyOf(*record, *detail::KeyField<R>()) = *key;

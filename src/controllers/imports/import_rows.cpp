@@ -43,7 +43,7 @@ Result<Products> CreateProduct(const ImportContext& import, const ExcelDataReque
   p.ProductName = row.ProductName;
   p.ProductName2 = row.ProductName2;
   p.Tax = TaxRate(row.Tax);
-  const std::vector<db::ColumnValue> values = {
+  std::vector<db::ColumnValue> values = {
       {"BarCode", p.BarCode},
       {"UserCode", p.UserCode},
       {"ProductName", p.ProductName},
@@ -56,11 +56,9 @@ Result<Products> CreateProduct(const ImportContext& import, const ExcelDataReque
       {"CategoryID", import.category_id},
       {"UnitsInStock", Decimal(row.Quantity).value_or(0)},
       {"QuantityPerUnit", 0},
-      {"TaxScheme", 1},
-      {"TaxException", 0},
-      {"TaxableType", 0},
       {"InventoryLimit", db::Value::Null(db::Kind::kReal)},
   };
+  db::AppendExtraColumns<Products>(values);
   auto key = db::InsertRow(*import.tx, "Products", values, "ProductID", false);
   if (!key.ok()) return Errorf("插入数据失败: {}", key.error().text());
   p.ProductId = *key;

@@ -136,12 +136,10 @@ void ProductController::Add(http::Context& c) {
   }
   for (const auto& [column, value] : {std::pair<const char*, db::Value>{"QuantityPerUnit", 1},
                                       {"QuantityPerUnit2nd", 1},
-                                      {"TaxScheme", 1},
-                                      {"TaxException", 0},
-                                      {"TaxableType", 0},
                                       {"InventoryLimit", db::Value::Null(db::Kind::kReal)}}) {
     values.push_back({column, value});
   }
+  db::AppendExtraColumns<Products>(values);
   auto key = converted.ok() ? db::InsertRow(*tx, "Products", values, "ProductID", false)
                             : Result<int64_t>(converted.error());
   Status committed = key.ok() ? tx->Commit() : Ok();
