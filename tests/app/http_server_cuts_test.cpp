@@ -18,6 +18,7 @@
 
 #include "app/service.h"
 #include "records/excel_data.h"
+#include "support/held_answers.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -33,37 +34,7 @@ constexpr auto kIdleTime = 2s;
 // loaded machine, short enough that a fault fails the test rather than hangs it.
 constexpr auto kPatience = 60s;
 
-// Handlers that arrive here are counted and, when they ask, held until the test opens the gate.
-class Gate {
- public:
-  void Arrive() {
-    std::lock_guard lock(mu_);
-    ++arrived_;
-    cv_.notify_all();
-  }
-  void Pass() {
-    std::unique_lock lock(mu_);
-    ++arrived_;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return open_; });
-  }
-  // Waits until a handler arrived; whether one did within kPatience.
-  bool AwaitArrival() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, kPatience, [this] { return arrived_ > 0; });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int arrived_ = 0;
-  bool open_ = false;
-};
+using Gate = tr::test::HandlerGate;
 
 ExcelData Row(int i) {
   ExcelData row;
@@ -178,7 +149,7 @@ TEST_F(HttpServerCutsTest, AClientThatStopsReadingIsCutOff) {
   ASSERT_TRUE(
       reader.Send("GET /scan/getExcelData?url=https://long.example/x HTTP/1.1\r\n"
                   "Host: a\r\n\r\n"));
-  ASSERT_TRUE(gate_.AwaitArrival());
+  ASSERT_TRUE(gate_.AwaitArrivals());
   server().Shutdown(kPatience);
   EXPECT_FALSE(server().cut_requests());
   // What the kernel had taken in arrives, then the end: the answer came short.
@@ -195,7 +166,7 @@ TEST_F(HttpServerCutsTest, ShutdownRefusesConnectionsAndWaitsForRequestsInFlight
   std::thread runner([&] { run_status = server().Run(); });
   testing::RawResponse answer;
   std::thread client([&] { answer = testing::Send(port_, "GET", kHeldImport); });
-  EXPECT_TRUE(gate_.AwaitArrival());
+  EXPECT_TRUE(gate_.AwaitArrivals());
   std::thread stopper([&] { server().Shutdown(kPatience); });
 
   bool refused = false;
@@ -240,7 +211,7 @@ TEST_F(HttpServerCutsTest, ShutdownCutsRequestsPastItsGrace) {
   std::thread runner([&] { run_status = server().Run(); });
   testing::RawResponse answer;
   std::thread client([&] { answer = testing::Send(port_, "GET", kHeldImport); });
-  EXPECT_TRUE(gate_.AwaitArrival());
+  EXPECT_TRUE(gate_.AwaitArrivals());
   server().Shutdown(200ms);
   runner.join();
   EXPECT_TRUE(run_status.ok()) << run_status.error().text();

@@ -32,6 +32,7 @@
 #include "http/router.h"
 #include "http/server.h"
 #include "running_service.h"
+#include "support/held_answers.h"
 #include "support/raw_http.h"
 #include "support/temp_dir.h"
 
@@ -216,32 +217,7 @@ TEST(SystemNotify, WorkersStuckOnTheDatabaseStopThePings) {
   for (size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], 200) << i;
 }
 
-// Handlers the test holds until it opens the gate; counts those that arrived.
-class Gate {
- public:
-  void Pass() {
-    std::unique_lock lock(mu_);
-    ++arrived_;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return open_; });
-  }
-  // Waits up to a minute until `count` handlers arrived; whether they did.
-  bool AwaitArrivals(int count) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 60s, [&] { return arrived_ >= count; });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int arrived_ = 0;
-  bool open_ = false;
-};
+using Gate = tr::test::HandlerGate;
 
 // When a watchdog pinged.
 class Pings {

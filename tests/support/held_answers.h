@@ -89,4 +89,37 @@ class CountGate {
   std::shared_ptr<State> state_;
 };
 
+// HandlerGate: for handlers of a test's own server. Arrive() counts a handler; Pass() counts it
+// and holds it until Open(). Open() lets every held and later handler pass.
+class HandlerGate {
+ public:
+  void Arrive() {
+    std::lock_guard lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return open_; });
+  }
+  // Waits up to a minute until `count` handlers arrived; whether they did.
+  bool AwaitArrivals(int count = 1) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::minutes(1), [&] { return arrived_ >= count; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  bool open_ = false;
+};
+
 }  // namespace tr::test
