@@ -3,6 +3,7 @@
 #include "controllers/documents.h"
 #include "controllers/envelope.h"
 #include "controllers/product_lookup.h"
+#include "controllers/purchases/purchase_queries.h"
 #include "db/dialect.h"
 #include "db/pool.h"
 #include "db/record_io.h"
@@ -46,9 +47,6 @@ PurchaseDetails StockTakeLine(const Products& article, int64_t order_id, double 
   line.Entrada = 0;
   return line;
 }
-
-constexpr std::string_view kPurchasesWithSuppliers =
-    " FROM Purchase as p LEFT JOIN Suppliers s ON p.SupplierID = s.SupplierID";
 
 }  // namespace
 
@@ -101,17 +99,17 @@ void InventoryController::GetPurchaseListByNodeCash(http::Context& c) {
   std::string conditions;
   db::Params params;
   if (auto number = albaran.empty() ? std::nullopt : ParseInt64(albaran)) {
-    conditions = " WHERE p.AlbaranID = ?";
+    conditions = "WHERE p.AlbaranID = ?";
     params.push_back(*number);
   }
   if (!supplier.empty()) {
-    conditions += conditions.empty() ? " WHERE " : " AND ";
+    conditions += conditions.empty() ? "WHERE " : " AND ";
     conditions += "s.CompanyName LIKE ?";
     params.push_back("%" + supplier + "%");
   }
-  auto keys = db_->Query("SELECT TOP 30 p.OrderID" + std::string(kPurchasesWithSuppliers) +
-                             conditions + " ORDER BY p.AlbaranID DESC",
-                         params);
+  auto keys = db_->Query(
+      Select("TOP 30 p.OrderID", kPurchaseJoinSupplier, conditions + " ORDER BY p.AlbaranID DESC"),
+      params);
   if (!keys.ok()) return Respond(c, 500, {.code = 500, .message = "查询订单ID失败"});
   std::vector<PurchaseWithSupplier> purchases;
   if (!keys->empty()) {
@@ -119,8 +117,9 @@ void InventoryController::GetPurchaseListByNodeCash(http::Context& c) {
     for (const auto& row : keys->values) ids.push_back(row[0]);
     auto read = db::QueryRecords<PurchaseWithSupplier>(
         *db_,
-        "SELECT p.*, s.CompanyName AS SupplierCompanyName" + std::string(kPurchasesWithSuppliers) +
-            " WHERE p.OrderID IN (" + db::Placeholders(ids.size()) + ") ORDER BY p.AlbaranID DESC",
+        Select(
+            kPurchaseWithSupplierColumns, kPurchaseJoinSupplier,
+            "WHERE p.OrderID IN (" + db::Placeholders(ids.size()) + ") ORDER BY p.AlbaranID DESC"),
         ids);
     if (!read.ok()) return Respond(c, 500, {.code = 500, .message = "获取订单列表失败"});
     purchases = std::move(read).value();

@@ -29,7 +29,8 @@ void PurchaseController::GetByOrderId(http::Context& c) {
   }
   plog::Printf("查询订单ID: {}", *number);
   auto found = db::QueryFirst<PurchaseWithSupplier>(
-      *db_, std::string(kPurchaseWithSupplierSelect) + " WHERE p.AlbaranID = ?", {*number});
+      *db_, Select(kPurchaseWithSupplierColumns, kPurchaseJoinSupplier, "WHERE p.AlbaranID = ?"),
+      {*number});
   if (!found.ok() || found->OrderId == 0) {
     plog::Printf("错误: 订单不存在，OrderID={}, 错误: {}", *number,
                  found.ok() ? "" : found.error().text());
@@ -53,9 +54,9 @@ void PurchaseController::GetAllPurchases(http::Context& c) {
   for (const auto& row : window->values) keys.push_back(row[0]);
   auto purchases = db::QueryRecords<PurchaseWithSupplier>(
       *db_,
-      "SELECT p.*, s.CompanyName AS SupplierCompanyName FROM Purchase as p "
-      "LEFT JOIN Suppliers s ON p.SupplierID = s.SupplierID WHERE p.OrderID IN (" +
-          db::Placeholders(keys.size()) + ") AND p.SubTotal > 0 ORDER BY p.OrderID DESC",
+      Select(kPurchaseWithSupplierColumns, kPurchaseJoinSupplier,
+             "WHERE p.OrderID IN (" + db::Placeholders(keys.size()) +
+                 ") AND p.SubTotal > 0 ORDER BY p.OrderID DESC"),
       keys);
   if (!purchases.ok()) {
     plog::Printf("错误: 获取采购单列表失败: {}", purchases.error());

@@ -12,17 +12,6 @@
 #include "records/tables.h"
 
 namespace tr {
-namespace {
-
-// A line with three prices of its product, by a condition on the line.
-constexpr std::string_view kLineWithProductSelect =
-    "[Purchase Details].*, Products.PricePurchase as pricepurchase, "
-    "Products.UnitPrice as pdunitprice, Products.UnitPrice4 as unitprice4 "
-    "FROM [Purchase Details] "
-    "LEFT JOIN Products ON [Purchase Details].ProductID = Products.ProductID WHERE ";
-
-}  // namespace
-
 std::unique_ptr<PurchaseDetailsController> NewPurchaseDetailsController(
     std::shared_ptr<db::Pool> db) {
   return std::make_unique<PurchaseDetailsController>(std::move(db));
@@ -37,7 +26,7 @@ void PurchaseDetailsController::GetAllPurchaseDetails(http::Context& c) {
 
 void PurchaseDetailsController::GetByOrderId(http::Context& c) {
   auto lines = db::QueryRecords<PurchaseDetailsWithProduct>(
-      *db_, kLinesWithProductByOrder,
+      *db_, LinesWithProductByOrder(),
       db::ConvertedParams().Text<PurchaseDetails>("OrderID", c.Query("orderId")));
   if (!lines.ok()) return Respond(c, 500, {.code = 500, .message = "获取失败"});
   Respond(c, 200,
@@ -86,8 +75,8 @@ void PurchaseDetailsController::GetByBarCode(http::Context& c) {
   plog::Printf("接收查询请求: BarCode={}, OrderID={}", req.BarCode, *order);
   auto line = db::QueryFirst<PurchaseDetailsWithProduct>(
       *db_,
-      "SELECT TOP 1 " + std::string(kLineWithProductSelect) +
-          "[Purchase Details].BarCode = ? AND [Purchase Details].OrderID = ?",
+      Select("TOP 1 " + std::string(kLineWithProductColumns), kLineJoinProduct,
+             "WHERE pd.BarCode = ? AND pd.OrderID = ?"),
       {req.BarCode, *order});
   if (!line.ok() || line->OrderId.value_or(0) == 0) {
     plog::Printf("错误: 查询失败，BarCode={}, OrderID={}, 错误: {}", req.BarCode, *order,
@@ -108,8 +97,7 @@ void PurchaseDetailsController::GetByUserCode(http::Context& c) {
   plog::Printf("接收查询请求: BarCode={}, OrderID={}", req.BarCode, req.OrderId);
   auto lines = db::QueryRecords<PurchaseDetailsWithProduct>(
       *db_,
-      "SELECT " + std::string(kLineWithProductSelect) +
-          "[Purchase Details].UserCode = ? AND [Purchase Details].OrderID = ?",
+      Select(kLineWithProductColumns, kLineJoinProduct, "WHERE pd.UserCode = ? AND pd.OrderID = ?"),
       db::ConvertedParams().Add(req.BarCode).Text<PurchaseDetails>("OrderID", req.OrderId));
   if (!lines.ok()) {
     plog::Printf("错误: 查询失败，BarCode={}, OrderID={}, 错误: {}", req.BarCode, req.OrderId,

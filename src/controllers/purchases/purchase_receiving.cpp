@@ -102,12 +102,12 @@ void PurchaseDetailsController::UpdateQuantity(http::Context& c) {
   if (!tx.ok()) return Respond(c, 500, {.code = 500, .message = "更新失败"});
   // The one number names the header by its delivery-note number and the lines by their OrderID.
   auto header = db::QueryFirst<PurchaseWithSupplier>(
-      *tx, std::string(kPurchaseWithSupplierSelect) + " WHERE p.AlbaranID = ?",
+      *tx, Select(kPurchaseWithSupplierColumns, kPurchaseJoinSupplier, "WHERE p.AlbaranID = ?"),
       db::ConvertedParams().Text<Purchase>("AlbaranID", req.OrderId));
   if (!header.ok()) return Respond(c, 404, {.code = 404, .message = "未找到指定的订单"});
 
   const auto order = db::ConvertedParams().Text<PurchaseDetails>("OrderID", req.OrderId);
-  auto lines = db::QueryRecords<PurchaseDetailsWithProduct>(*tx, kLinesWithProductByOrder, order);
+  auto lines = db::QueryRecords<PurchaseDetailsWithProduct>(*tx, LinesWithProductByOrder(), order);
   if (!lines.ok()) return Respond(c, 404, {.code = 500, .message = "获取明细失败"});
 
   if (!lines->empty()) header->Remark = ShortfallRemark(*lines);

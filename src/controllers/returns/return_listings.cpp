@@ -25,8 +25,8 @@ void ReturnController::ReturnGoodsList(http::Context& c) {
   plog::Printf("=== 处理获取退货单列表请求 ===");
   const std::string flag = c.PostForm("Bloqueado"), order = c.PostForm("orderId"),
                     supplier = c.PostForm("supplierId");
-  std::string sql =
-      std::string(kPurchaseWithSupplierSelect) + " WHERE p.Status = N'已结账' AND p.SubTotal <= 0";
+  std::string sql = Select(kPurchaseWithSupplierColumns, kPurchaseJoinSupplier,
+                           "WHERE p.Status = N'已结账' AND p.SubTotal <= 0");
   db::ConvertedParams params;
   if (FlagFilter(flag)) {
     sql += " AND p.Bloqueado = ?";
@@ -57,12 +57,13 @@ void ReturnController::ReturnGoodsProductList(http::Context& c) {
   plog::Printf("=== 处理获取退货单商品列表请求 ===");
   const std::string document = c.Query("documentoNo"), supplier = c.Query("supplierId"),
                     flag = c.Query("bloqueado");
+  // The line's product's supplier, and the line's document for its approval flag.
   std::string sql =
-      "SELECT pd.*, p.PricePurchase, p.UnitPrice as pdunitprice, p.UnitPrice4, "
-      "s.CompanyName as SupplierCompanyName FROM \"Purchase Details\" pd "
-      "LEFT JOIN Products p ON pd.ProductID = p.ProductID "
-      "LEFT JOIN Suppliers s ON p.SupplierID = s.SupplierID "
-      "LEFT JOIN Purchase pu ON pd.OrderID = pu.OrderID WHERE 1=1";
+      Select(std::string(kLineWithProductColumns) + ", s.CompanyName AS SupplierCompanyName",
+             std::string(kLineJoinProduct) +
+                 " LEFT JOIN Suppliers s ON p.SupplierID = s.SupplierID"
+                 " LEFT JOIN Purchase pu ON pd.OrderID = pu.OrderID",
+             "WHERE 1=1");
   db::ConvertedParams params;
   std::vector<std::string> summary;
   if (!document.empty()) {
