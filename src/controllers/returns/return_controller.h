@@ -1,19 +1,12 @@
 // ReturnController (/returnGoods): returns to suppliers. A return document is a Purchase row whose
 // Status is "已结账" and whose SubTotal is zero or less; its lines carry its OrderID and negative
 // quantities. Holds only the shared database pool; its operations are the handlers of its
-// routes, in three files:
-//   return_creation.cpp  creating a return document (and the product lookup by code)
-//   return_listings.cpp  the two listings and the approval flag
-//   return_lines.cpp     adding, deleting and correcting lines of a return document
+// routes, all in return_controller.cpp.
 #pragma once
 
 #include <memory>
-#include <string>
 
-#include "db/connection.h"
 #include "http/context.h"
-#include "records/tables.h"
-#include "util/result.h"
 
 namespace tr {
 
@@ -47,9 +40,5 @@ class ReturnController {
 
 // Writes "创建退货单实例".
 std::unique_ptr<ReturnController> NewReturnController(std::shared_ptr<db::Pool> db);
-
-// The product with bar code `value`, else the one with user code `value`; "record not found"
-// when neither exists (a failed lookup counts as none). Runs on `ex`: the caller's transaction.
-Result<Products> findProductByValue(db::Executor& ex, const std::string& value);
 
 }  // namespace tr
