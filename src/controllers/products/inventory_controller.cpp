@@ -8,6 +8,7 @@
 #include "db/pool.h"
 #include "db/record_io.h"
 #include "db/transaction.h"
+#include "json/bind.h"
 #include "log/go_format.h"
 #include "records/number_helpers.h"
 #include "records/requests.h"
@@ -56,7 +57,9 @@ std::unique_ptr<InventoryController> NewInventoryController(std::shared_ptr<db::
 
 void InventoryController::UpdateProductAndInsertPurchase(http::Context& c) {
   ProductStockRequest req;
-  if (!BindOrAnswer(c, &req)) return;
+  if (!json::BindBody(c.body(), &req).ok()) {
+    return Respond(c, 400, {.code = 400, .message = "请求参数错误"});
+  }
   auto tx = db::Transaction::Begin(*db_);
   if (!tx.ok()) return Respond(c, 500, {.code = 500, .message = "更新商品库存失败"});
   // Leaving early rolls the whole stock take back: the transaction ends with the handler, before
