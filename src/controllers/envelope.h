@@ -71,15 +71,6 @@ std::function<void(json::Writer&)> ScannedRecordsData(std::vector<R> records) {
   };
 }
 
-// Binds the body to *record (json/bind.h); when that fails answers 400, code 400, "请求参数错误"
-// and returns false. For the routes that log nothing of a failed bind.
-template <typename R>
-bool BindOrAnswer(http::Context& c, R* record) {
-  if (json::BindBody(c.body(), record).ok()) return true;
-  Respond(c, 400, {.code = 400, .message = "请求参数错误"});
-  return false;
-}
-
 // Sends finished JSON (taken out of the writer), or records the writer's error and sends the
 // status alone.
 void SendJson(http::Context& c, int status, json::Writer& w);

@@ -29,4 +29,10 @@ Result<Products> ProductBy(db::Executor& ex, ProductKey key, const db::Converted
   return db::QueryFirst<Products>(ex, LookupBy(key), value);
 }
 
+Result<std::vector<Products>> ProductsWhere(db::Executor& ex, std::string_view condition,
+                                            const db::Params& params) {
+  return db::QueryRecords<Products>(ex, "SELECT * FROM Products WHERE " + std::string(condition),
+                                    params);
+}
+
 }  // namespace tr

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "db/column_text.h"
 #include "db/connection.h"
@@ -18,5 +20,10 @@ enum class ProductKey : uint8_t { kProductId, kBarCode, kUserCode };
 // column's type does not take fails as the statement would.
 Result<Products> ProductBy(db::Executor& ex, ProductKey key, const db::Params& value);
 Result<Products> ProductBy(db::Executor& ex, ProductKey key, const db::ConvertedParams& value);
+
+// Every product that meets `condition` ("UserCode = ? AND BarCode = ?") with `params`, in the
+// database's order: the import's lookups, which take the first of several or test for none.
+Result<std::vector<Products>> ProductsWhere(db::Executor& ex, std::string_view condition,
+                                            const db::Params& params);
 
 }  // namespace tr

@@ -26,11 +26,13 @@ constexpr int64_t kMaxPictureBatchMiB = 256;
 constexpr std::chrono::seconds kPictureTimeLimit{30};
 constexpr uint64_t kMaxPictureBytes = uint64_t{20} << 20;
 
-std::string Or(const std::string& value, const char* fallback) {
+// The configured value, or the default when the configuration leaves it empty.
+std::string ConfiguredOr(const std::string& value, const char* fallback) {
   return value.empty() ? fallback : value;
 }
 
-int64_t Or(int64_t value, int64_t fallback) {
+// The configured value, or the default when the configuration leaves it unset (0 or below).
+int64_t ConfiguredOr(int64_t value, int64_t fallback) {
   return value > 0 ? value : fallback;
 }
 
@@ -48,24 +50,27 @@ std::string HostOf(const std::string& marker) {
 
 ImportSettings ResolveImportSettings(const ImportConfig& c) {
   ImportSettings s{
-      .spreadsheet_storage_base = Or(c.SpreadsheetStorageBase, kSpreadsheetStorageBase),
-      .spreadsheet_marker = Or(c.SpreadsheetMarker, kSpreadsheetMarker),
-      .pdf_marker = Or(c.PdfMarker, kPdfMarker),
-      .csv_marker = Or(c.CsvMarker, kCsvMarker),
+      .spreadsheet_storage_base = ConfiguredOr(c.SpreadsheetStorageBase, kSpreadsheetStorageBase),
+      .spreadsheet_marker = ConfiguredOr(c.SpreadsheetMarker, kSpreadsheetMarker),
+      .pdf_marker = ConfiguredOr(c.PdfMarker, kPdfMarker),
+      .csv_marker = ConfiguredOr(c.CsvMarker, kCsvMarker),
   };
-  s.threads = static_cast<std::size_t>(std::min<int64_t>(Or(c.Threads, kImportThreads), 256));
+  s.threads =
+      static_cast<std::size_t>(std::min<int64_t>(ConfiguredOr(c.Threads, kImportThreads), 256));
   s.document_fetch = {
-      .max_bytes = MiB(Or(c.MaxDocumentMiB, kMaxDocumentMiB)),
-      .connect_timeout = std::chrono::seconds(Or(c.ConnectTimeoutSeconds, kConnectTimeoutSeconds)),
-      .low_speed_bytes = static_cast<long>(Or(c.LowSpeedBytes, kLowSpeedBytes)),
-      .low_speed_time = std::chrono::seconds(Or(c.LowSpeedSeconds, kLowSpeedSeconds)),
+      .max_bytes = MiB(ConfiguredOr(c.MaxDocumentMiB, kMaxDocumentMiB)),
+      .connect_timeout =
+          std::chrono::seconds(ConfiguredOr(c.ConnectTimeoutSeconds, kConnectTimeoutSeconds)),
+      .low_speed_bytes = static_cast<long>(ConfiguredOr(c.LowSpeedBytes, kLowSpeedBytes)),
+      .low_speed_time = std::chrono::seconds(ConfiguredOr(c.LowSpeedSeconds, kLowSpeedSeconds)),
   };
   s.pictures.fetch = s.document_fetch;
   s.pictures.fetch.timeout = kPictureTimeLimit;
   s.pictures.fetch.max_bytes = kMaxPictureBytes;
-  s.pictures.max_total_bytes = MiB(Or(c.MaxPictureBatchMiB, kMaxPictureBatchMiB));
-  s.max_inflated_bytes = MiB(Or(c.MaxInflatedMiB, kMaxInflatedMiB));
-  s.max_pdf_pages = static_cast<int>(std::min<int64_t>(Or(c.MaxPdfPages, kMaxPdfPages), 1 << 30));
+  s.pictures.max_total_bytes = MiB(ConfiguredOr(c.MaxPictureBatchMiB, kMaxPictureBatchMiB));
+  s.max_inflated_bytes = MiB(ConfiguredOr(c.MaxInflatedMiB, kMaxInflatedMiB));
+  s.max_pdf_pages =
+      static_cast<int>(std::min<int64_t>(ConfiguredOr(c.MaxPdfPages, kMaxPdfPages), 1 << 30));
   while (!s.spreadsheet_storage_base.empty() && s.spreadsheet_storage_base.back() == '/') {
     s.spreadsheet_storage_base.pop_back();
   }

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "controllers/documents.h"
+#include "controllers/purchase_lines.h"
 #include "log/process_log.h"
 #include "records/tables.h"
 #include "service_fixture.h"

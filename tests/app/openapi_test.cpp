@@ -166,8 +166,8 @@ BoundBody ListOfRecords(std::string method, std::string path) {
   return body;
 }
 
-// Every route whose handler binds a JSON body (json::BindBody, json::BindBodyList or
-// BindOrAnswer), with the record it binds.
+// Every route whose handler binds a JSON body (json::BindBody or json::BindBodyList), with the
+// record it binds.
 std::vector<BoundBody> BoundBodies() {
   return {
       Object<SubmitReturnGoodsRequest>("POST", "/returnGoods/submitReturnGoods"),

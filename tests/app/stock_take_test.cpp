@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "controllers/documents.h"
+#include "controllers/purchase_lines.h"
 #include "records/tables.h"
 #include "service_fixture.h"
 

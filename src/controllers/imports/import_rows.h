@@ -26,6 +26,20 @@ struct ImportContext {
   const Purchase* header = nullptr;  // the new purchase (its OrderID) unless is_update
 };
 
+// A row's numbers, each read once from its text. A text that is empty or no number leaves its
+// value unset; the tax rate is 0.21 then.
+struct RowValues {
+  std::optional<double> quantity;    // Quantity: the units received
+  std::optional<double> unit_price;  // UnitPrice: the purchase price
+  float tax = 0.21f;                 // Tax
+  std::optional<double> sale_price;  // PricePurchase: the new sale price
+  std::optional<int64_t> discount;   // Discount
+};
+
+// Reads the row's values; a sale price that is given but no number is logged ("parse ParseFloat
+// err:<cause>") and left unset.
+RowValues ReadRowValues(const ExcelDataRequest& row);
+
 // The products whose UserCode (type_check 1) or BarCode (2) is the row's; fails with
 // "查询重复商品失败: <cause>".
 Result<std::vector<Products>> parseBefore(const ImportContext& import, const ExcelDataRequest& row,
@@ -43,7 +57,7 @@ struct CodePair {
 // Brings the first of `found` up to date with the row and saves it whole; a failed save is only
 // logged. Returns the product as updated.
 Products updatePro(const ImportContext& import, const ExcelDataRequest& row,
-                   const std::vector<Products>& found, std::optional<double> new_sale_price,
+                   const RowValues& values, const std::vector<Products>& found,
                    const CodePair& codes);
 
 }  // namespace tr

@@ -1,10 +1,17 @@
 #include "controllers/imports/scan_controller.h"
 
 #include "controllers/envelope.h"
+#include "controllers/imports/import_commit.h"
+#include "db/transaction.h"
 #include "log/process_log.h"
+#include "records/requests.h"
 #include "url/query.h"
 
 namespace tr {
+
+// No supplier document a shop receives has more rows than this; the cap bounds what one request's
+// rows cost (a row's record takes about 400 bytes whatever its JSON holds, `{}` included).
+constexpr size_t kMaxImportRows = 200'000;
 
 ScanController::ScanController(std::shared_ptr<db::Pool> db, SupplierParsers parsers)
     : db_(std::move(db)), parsers_(std::move(parsers)) {}
@@ -75,6 +82,46 @@ void ScanController::GetExcelData(http::Context& c) {
   }
   plog::Printf("Excel数据解析完成，共解析 {} 条记录", answer.count());
   answer.Send(c, 200, "解析成功");
+}
+
+void ScanController::InsertExcelData(http::Context& c) {
+  std::vector<ExcelDataRequest> rows;
+  if (Status s = BindListBody(c, &rows, kMaxImportRows); !s.ok()) {
+    plog::Printf("错误: Excel数据请求参数绑定失败: {}", s.error());
+    return Respond(c, 400, {.code = 400, .message = "请求参数错误"});
+  }
+  plog::Printf("接收Excel数据插入请求，数据条数: {}", rows.size());
+  const CommitOptions options = ReadCommitOptions(c);
+  plog::Printf("开始数据库事务...");
+  auto tx = db::Transaction::Begin(*db_);
+  if (!tx.ok()) {
+    plog::Printf("错误: 开启事务失败: {}", tx.error());
+    return Respond(c, 500, {.code = 500, .message = "开启事务失败"});
+  }
+  const std::optional<CommitFailure> failed = options.is_only_update_price
+                                                  ? UpdateSalePrices(*tx, options, rows)
+                                                  : CommitPurchase(*tx, options, rows);
+  if (!failed) return Respond(c, 200, {.code = 200, .message = "解析成功"});
+  // The answer to each failure.
+  struct FailureAnswer {
+    CommitFailure failure;
+    int status;
+    int64_t code;
+    const char* message;
+  };
+  static constexpr FailureAnswer kFailureAnswers[] = {
+      {CommitFailure::kCommit, 500, 500, "提交事务失败"},
+      {CommitFailure::kNumbering, 500, 500, "获取采购单失败"},
+      {CommitFailure::kHeaderInsert, 500, 500, "创建采购单失败"},
+      {CommitFailure::kProductSave, 500, 500, "保存商品失败"},
+      {CommitFailure::kTooManyMatches, 500, 601, "重复率过高，已终止，建议电脑输入"},
+      {CommitFailure::kRow, 500, 500, "解析失败"},
+  };
+  for (const FailureAnswer& a : kFailureAnswers) {
+    if (a.failure == *failed) return Respond(c, a.status, {.code = a.code, .message = a.message});
+  }
+  // A failure without its row above still gets an answer.
+  Respond(c, 500, {.code = 500, .message = "解析失败"});
 }
 
 }  // namespace tr

@@ -1,8 +1,9 @@
 #include "controllers/products/inventory_controller.h"
 
-#include "controllers/documents.h"
+#include "controllers/document_numbering.h"
 #include "controllers/envelope.h"
 #include "controllers/product_lookup.h"
+#include "controllers/purchase_lines.h"
 #include "controllers/purchases/purchase_queries.h"
 #include "db/dialect.h"
 #include "db/pool.h"
@@ -10,6 +11,7 @@
 #include "db/transaction.h"
 #include "json/bind.h"
 #include "log/go_format.h"
+#include "records/local_time.h"
 #include "records/number_helpers.h"
 #include "records/requests.h"
 #include "records/tables.h"

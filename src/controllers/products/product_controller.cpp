@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "controllers/documents.h"
+#include "controllers/document_numbering.h"
 #include "controllers/envelope.h"
 #include "controllers/product_lookup.h"
 #include "controllers/products/product_changes.h"

@@ -156,7 +156,9 @@ void PurchaseController::UpdateRemark(http::Context& c) {
 
 void PurchaseController::UpdateSubTotal(http::Context& c) {
   SubTotalRequest req;
-  if (!BindOrAnswer(c, &req)) return;
+  if (!json::BindBody(c.body(), &req).ok()) {
+    return Respond(c, 400, {.code = 400, .message = "请求参数错误"});
+  }
   auto changed = db::Execute(*db_, "UPDATE Purchase SET subTotal = ? WHERE OrderID = ?",
                              db::ConvertedParams()
                                  .Text<Purchase>("SubTotal", req.SubTotal)

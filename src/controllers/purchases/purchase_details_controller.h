@@ -1,9 +1,8 @@
 // PurchaseDetailsController (/purchaseDetails): purchase lines. A line belongs to its purchase by
 // OrderID (the purchase's key, not its delivery-note number). Holds only the shared database pool;
-// its operations are the handlers of its routes, in three files:
-//   purchase_details_controller.cpp  reading lines, scan lookups, inserting, updating, deleting
-//   purchase_receiving.cpp           received quantities, settling a purchase, price corrections
-//   purchase_batches.cpp             the two batch updates, each in one transaction
+// its operations are the handlers of its routes, all in purchase_details_controller.cpp, each
+// answering its request itself. The statements of the two batch updates are built in
+// batch_statements.h.
 #pragma once
 
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "controllers/documents.h"
+#include "controllers/document_numbering.h"
 #include "controllers/envelope.h"
 #include "controllers/product_lookup.h"
 #include "controllers/purchases/purchase_queries.h"
@@ -16,6 +16,7 @@
 #include "db/transaction.h"
 #include "json/bind.h"
 #include "log/process_log.h"
+#include "records/local_time.h"
 #include "records/number_helpers.h"
 #include "records/requests.h"
 #include "util/numbers.h"

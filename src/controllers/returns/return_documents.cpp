@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "controllers/documents.h"
 #include "controllers/product_lookup.h"
+#include "controllers/purchase_lines.h"
 #include "db/column_text.h"
 #include "db/record_io.h"
 #include "db/transaction.h"

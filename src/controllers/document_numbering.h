@@ -1,8 +1,6 @@
-// What every route that creates a purchase document shares: its numbering, the clock it dates
-// documents with, and the parts of a purchase line written the same way everywhere (the stock
-// take, the import commit and the returns).
+// The numbering of new purchase documents, and the article lock.
 //
-// Numbering. A new document takes the newest delivery-note number plus one (each route says what
+// A new document takes the newest delivery-note number plus one (each route says what
 // it does when there is none). Reading the newest numbers and inserting the new header must not be
 // separated by another writer, or two documents share a number: LockNewestDocument takes the
 // document lock for the rest of the caller's transaction (on SQL Server an application lock; on
@@ -14,11 +12,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "db/connection.h"
-#include "records/field.h"
-#include "records/tables.h"
 #include "util/result.h"
 
 namespace tr {
@@ -37,17 +32,5 @@ Result<NewestDocument> LockNewestDocument(db::Executor& tx);
 // creators of one code cannot both find it free. A route that also numbers a document takes the
 // document lock first. REQUIRES: as LockNewestDocument.
 Status LockArticles(db::Executor& tx);
-
-// The stock text every purchase line of the stock take and of the import carries in fjson.
-inline constexpr std::string_view kFixedStockText =
-    R"({"StockID":1,"StockName":"","OrgQtq":"","SQL_QtyOrg":null,"check":"",)"
-    R"("strPanDian":null,"StorageLocation":null,"Moreinfo1":null,"Moreinfo2":null})";
-
-// A line of purchase `order_id` for `product`: its key, codes, name and tax; every other field is
-// left for the caller.
-PurchaseDetails LineFor(const Products& product, int64_t order_id);
-
-// The host's local clock time, to the microsecond.
-DateTime LocalNow();
 
 }  // namespace tr
