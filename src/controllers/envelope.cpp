@@ -1,5 +1,7 @@
 #include "controllers/envelope.h"
 
+#include "log/process_log.h"
+
 namespace tr {
 
 void SendJson(http::Context& c, int status, json::Writer& w) {
@@ -35,6 +37,12 @@ void Respond(http::Context& c, int status, const Envelope& e) {
   }
   w.EndObject();
   SendJson(c, status, w);
+}
+
+Envelope ErrorAnswer(int64_t code, std::string message, const Error& cause,
+                     std::source_location where) {
+  plog::WriteLine(fmt::format("错误: {}: {}", message, cause.text()), where);
+  return {.code = code, .message = std::move(message)};
 }
 
 }  // namespace tr

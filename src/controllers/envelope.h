@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct Envelope {
 };
 
 void Respond(http::Context& c, int status, const Envelope& envelope);
+
+// The answer {code, message} to a failed step, after logging "错误: <message>: <cause>" (with the
+// caller's place in the source): for the steps whose log line names the failure with the text the
+// client is told.
+Envelope ErrorAnswer(int64_t code, std::string message, const Error& cause,
+                     std::source_location where = std::source_location::current());
 
 // Binds the request body as a list of records (json::BindBodyList) and frees the body: a long
 // list and the text it came from are never held together while the request goes on.

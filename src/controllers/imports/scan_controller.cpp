@@ -50,19 +50,13 @@ void ScanController::GetExcelData(http::Context& c) {
   // The address arrives encoded twice, so that its own query survives the request's query.
   plog::Printf("正在解码URL参数...");
   auto decoded = url::QueryUnescape(url);
-  if (!decoded.ok()) {
-    plog::Printf("错误: URL解码失败: {}", decoded.error());
-    return Respond(c, 400, {.code = 400, .message = "URL解码失败"});
-  }
+  if (!decoded.ok()) return Respond(c, 400, ErrorAnswer(400, "URL解码失败", decoded.error()));
   plog::Printf("URL解码成功: {}", *decoded);
   ImportRequest request{.url = std::move(decoded).value(), .is_save_image = is_save_image};
   if (!scan_url.empty()) {
     plog::Printf("正在解码扫描URL参数...");
     auto page = url::QueryUnescape(scan_url);
-    if (!page.ok()) {
-      plog::Printf("错误: 扫描URL解码失败: {}", page.error());
-      return Respond(c, 400, {.code = 400, .message = "扫描URL解码失败"});
-    }
+    if (!page.ok()) return Respond(c, 400, ErrorAnswer(400, "扫描URL解码失败", page.error()));
     plog::Printf("扫描URL解码成功: {}", *page);
     request.scan_url = std::move(page).value();
   }
@@ -94,10 +88,7 @@ void ScanController::InsertExcelData(http::Context& c) {
   const CommitOptions options = ReadCommitOptions(c);
   plog::Printf("开始数据库事务...");
   auto tx = db::Transaction::Begin(*db_);
-  if (!tx.ok()) {
-    plog::Printf("错误: 开启事务失败: {}", tx.error());
-    return Respond(c, 500, {.code = 500, .message = "开启事务失败"});
-  }
+  if (!tx.ok()) return Respond(c, 500, ErrorAnswer(500, "开启事务失败", tx.error()));
   const std::optional<CommitFailure> failed = options.is_only_update_price
                                                   ? UpdateSalePrices(*tx, options, rows)
                                                   : CommitPurchase(*tx, options, rows);

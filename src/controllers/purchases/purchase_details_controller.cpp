@@ -91,10 +91,7 @@ void PurchaseDetailsController::GetByBarCode(http::Context& c) {
     return Respond(c, 400, {.code = 400, .message = "请求参数错误"});
   }
   auto order = ParseIntText(req.OrderId);
-  if (!order.ok()) {
-    plog::Printf("错误: 请求参数错误: {}", order.error());
-    return Respond(c, 400, {.code = 400, .message = "请求参数错误"});
-  }
+  if (!order.ok()) return Respond(c, 400, ErrorAnswer(400, "请求参数错误", order.error()));
   plog::Printf("接收查询请求: BarCode={}, OrderID={}", req.BarCode, *order);
   auto line = db::QueryFirst<PurchaseDetailsWithProduct>(
       *db_,

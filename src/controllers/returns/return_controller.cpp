@@ -50,10 +50,7 @@ void ReturnController::SubmitReturnGoods(http::Context& c) {
   }
   // Everything below runs in one transaction; leaving early rolls it back.
   auto tx = db::Transaction::Begin(*db_);
-  if (!tx.ok()) {
-    plog::Printf("错误: 开启事务失败: {}", tx.error());
-    return Respond(c, 500, {.code = 500, .message = "开启事务失败"});
-  }
+  if (!tx.ok()) return Respond(c, 500, ErrorAnswer(500, "开启事务失败", tx.error()));
   const DateTime now = LocalNow();
   auto newest = LockNewestDocument(*tx);
   if (!newest.ok()) return Respond(c, 400, {.code = 500, .message = newest.error().text()});
@@ -96,18 +93,15 @@ void ReturnController::SubmitReturnGoods(http::Context& c) {
     total += sub_total;
     PurchaseDetails line = ReturnLine(*product, order_id, item.Amount, item.Precio);
     if (Status s = db::InsertRecord(*tx, &line); !s.ok()) {
-      plog::Printf("错误: 创建退货明细失败: {}", s.error());
-      return Respond(c, 500, {.code = 500, .message = "创建退货明细失败"});
+      return Respond(c, 500, ErrorAnswer(500, "创建退货明细失败", s.error()));
     }
     if (!free_text) {
       // The stock as read inside this transaction, so a second item of one product starts from
       // the stock the first one left.
       auto lowered = tx->Execute("UPDATE Products SET UnitsInStock = ? WHERE ProductID = ?",
                                  {product->UnitsInStock + item.Amount, product->ProductId});
-      if (!lowered.ok()) {
-        plog::Printf("错误: 更新商品库存失败: {}", lowered.error());
-        return Respond(c, 500, {.code = 500, .message = "更新商品库存失败"});
-      }
+      if (!lowered.ok())
+        return Respond(c, 500, ErrorAnswer(500, "更新商品库存失败", lowered.error()));
     }
     plog::Printf("处理商品: ProductID={}, 名称={}, 数量={:.3f}, 单价={:.4f}, 小计={:.4f}",
                  product->ProductId, product->ProductName, item.Amount, item.Precio, sub_total);
@@ -115,12 +109,10 @@ void ReturnController::SubmitReturnGoods(http::Context& c) {
 
   Purchase header = ReturnHeader(req, order_id, albaran_id, total, now);
   if (Status s = db::InsertRecord(*tx, &header); !s.ok()) {
-    plog::Printf("错误: 创建退货订单失败: {}", s.error());
-    return Respond(c, 500, {.code = 500, .message = "创建退货订单失败"});
+    return Respond(c, 500, ErrorAnswer(500, "创建退货订单失败", s.error()));
   }
   if (Status s = tx->Commit(); !s.ok()) {
-    plog::Printf("错误: 提交事务失败: {}", s.error());
-    return Respond(c, 500, {.code = 500, .message = "提交事务失败"});
+    return Respond(c, 500, ErrorAnswer(500, "提交事务失败", s.error()));
   }
   plog::Printf("退货单创建成功: ReturnOrderId={}, 总金额={:.4f}, 处理商品数量={}", order_id, total,
                req.ArticuloList->size());
@@ -150,10 +142,8 @@ void ReturnController::ReturnGoodsList(http::Context& c) {
   }
   auto documents =
       db::QueryRecords<PurchaseWithSupplier>(*db_, sql + " ORDER BY p.OrderID DESC", params);
-  if (!documents.ok()) {
-    plog::Printf("错误: 查询退货单列表失败: {}", documents.error());
-    return Respond(c, 500, {.code = 500, .message = "查询退货单列表失败"});
-  }
+  if (!documents.ok())
+    return Respond(c, 500, ErrorAnswer(500, "查询退货单列表失败", documents.error()));
   plog::Printf("成功获取退货单列表，共 {} 条记录", documents->size());
   Respond(c, 200,
           {.code = 200,
@@ -194,10 +184,8 @@ void ReturnController::ReturnGoodsProductList(http::Context& c) {
   }
   auto lines = db::QueryRecords<PurchaseDetailsWithProductAndSupplier>(
       *db_, sql + " ORDER BY pd.OrderID DESC", params);
-  if (!lines.ok()) {
-    plog::Printf("错误: 查询退货单商品列表失败: {}", lines.error());
-    return Respond(c, 500, {.code = 500, .message = "查询退货单商品列表失败"});
-  }
+  if (!lines.ok())
+    return Respond(c, 500, ErrorAnswer(500, "查询退货单商品列表失败", lines.error()));
   std::string conditions = summary.empty() ? "全部" : "";
   for (size_t i = 0; i < summary.size(); ++i) conditions += (i ? ", " : "") + summary[i];
   plog::Printf("成功获取退货单商品列表，查询条件: {}, 共 {} 条记录", conditions, lines->size());
@@ -219,10 +207,8 @@ void ReturnController::Bloqueado(http::Context& c) {
   const int64_t flag = c.PostForm("bloqueado") == "1" ? 1 : 0;
   auto updated =
       db_->Execute("UPDATE Purchase SET Bloqueado = ? WHERE OrderID = ?", {flag, found->OrderId});
-  if (!updated.ok()) {
-    plog::Printf("错误: 更新退货单审核状态失败: {}", updated.error());
-    return Respond(c, 500, {.code = 500, .message = "更新退货单审核状态失败"});
-  }
+  if (!updated.ok())
+    return Respond(c, 500, ErrorAnswer(500, "更新退货单审核状态失败", updated.error()));
   plog::Printf("成功更新退货单审核状态: documentoNo={}, bloqueado={}", document, flag);
   Respond(c, 200, {.code = 200, .message = "成功更新退货单审核状态", .data = TextData("")});
 }
@@ -246,10 +232,7 @@ void ReturnController::AddReturnedArticulo(http::Context& c) {
     return Respond(c, 400, {.code = 400, .message = "请求参数错误: " + s.error().text()});
   }
   auto tx = db::Transaction::Begin(*db_);
-  if (!tx.ok()) {
-    plog::Printf("错误: 开启事务失败: {}", tx.error());
-    return Respond(c, 500, {.code = 500, .message = "开启事务失败"});
-  }
+  if (!tx.ok()) return Respond(c, 500, ErrorAnswer(500, "开启事务失败", tx.error()));
   const std::optional<Purchase> document = FindReturnDocument(*tx, document_no);
   if (!document) return Respond(c, 404, {.code = 404, .message = "退货单不存在"});
 
@@ -285,16 +268,13 @@ void ReturnController::AddReturnedArticulo(http::Context& c) {
       auto merged =
           tx->Execute("UPDATE [Purchase Details] SET Quantity = ?, UnitPrice = ? WHERE ID = ?",
                       {quantity, item.Precio, existing->Id});
-      if (!merged.ok()) {
-        plog::Printf("错误: 更新商品明细失败: {}", merged.error());
-        return Respond(c, 500, {.code = 500, .message = "更新商品明细失败"});
-      }
+      if (!merged.ok())
+        return Respond(c, 500, ErrorAnswer(500, "更新商品明细失败", merged.error()));
       plog::Printf("商品已存在，合并数量: ProductID={}, 新数量={:.3f}", item.Value, quantity);
     } else {
       PurchaseDetails line = ReturnLine(product, document->OrderId, item.Amount, item.Precio);
       if (Status s = db::InsertRecord(*tx, &line); !s.ok()) {
-        plog::Printf("错误: 创建商品明细失败: {}", s.error());
-        return Respond(c, 500, {.code = 500, .message = "创建商品明细失败"});
+        return Respond(c, 500, ErrorAnswer(500, "创建商品明细失败", s.error()));
       }
       plog::Printf("新增商品明细: ProductID={}, 数量={:.3f}", item.Value, item.Amount);
     }
@@ -320,10 +300,7 @@ void ReturnController::DeleteReturnedArticulo(http::Context& c) {
     return Respond(c, 400, {.code = 400, .message = "商品ID或商品名称至少需要提供一个"});
   }
   auto tx = db::Transaction::Begin(*db_);
-  if (!tx.ok()) {
-    plog::Printf("错误: 开启事务失败: {}", tx.error());
-    return Respond(c, 500, {.code = 500, .message = "开启事务失败"});
-  }
+  if (!tx.ok()) return Respond(c, 500, ErrorAnswer(500, "开启事务失败", tx.error()));
   const std::optional<Purchase> document = FindReturnDocument(*tx, document_no);
   if (!document) return Respond(c, 404, {.code = 404, .message = "退货单不存在"});
 
@@ -350,10 +327,8 @@ void ReturnController::DeleteReturnedArticulo(http::Context& c) {
 
   auto doomed = db::QueryRecords<PurchaseDetails>(
       *tx, "SELECT * FROM [Purchase Details] WHERE " + condition, params);
-  if (!doomed.ok()) {
-    plog::Printf("错误: 查询要删除的商品明细失败: {}", doomed.error());
-    return Respond(c, 500, {.code = 500, .message = "查询要删除的商品明细失败"});
-  }
+  if (!doomed.ok())
+    return Respond(c, 500, ErrorAnswer(500, "查询要删除的商品明细失败", doomed.error()));
   if (doomed->empty()) {
     plog::Printf("错误: 未找到要删除的商品");
     return Respond(c, 404, {.code = 404, .message = "未找到要删除的商品"});
@@ -396,10 +371,7 @@ void ReturnController::UpdateReturnedArticulo(http::Context& c) {
     return Respond(c, 400, {.code = 400, .message = check.message});
   }
   auto tx = db::Transaction::Begin(*db_);
-  if (!tx.ok()) {
-    plog::Printf("错误: 开启事务失败: {}", tx.error());
-    return Respond(c, 500, {.code = 500, .message = "开启事务失败"});
-  }
+  if (!tx.ok()) return Respond(c, 500, ErrorAnswer(500, "开启事务失败", tx.error()));
   const std::optional<Purchase> document = FindReturnDocument(*tx, document_no);
   if (!document) return Respond(c, 404, {.code = 404, .message = "退货单不存在"});
 
@@ -430,15 +402,9 @@ void ReturnController::UpdateReturnedArticulo(http::Context& c) {
   std::string unsigned_amount = amount_text;
   std::erase(unsigned_amount, '-');
   const auto amount = ParseDecimalReal(unsigned_amount);
-  if (!amount.ok()) {
-    plog::Printf("错误: 数量参数格式错误: {}", amount.error());
-    return Respond(c, 400, {.code = 400, .message = "数量参数格式错误"});
-  }
+  if (!amount.ok()) return Respond(c, 400, ErrorAnswer(400, "数量参数格式错误", amount.error()));
   const auto price = ParseDecimalReal(price_text);
-  if (!price.ok()) {
-    plog::Printf("错误: 进价参数格式错误: {}", price.error());
-    return Respond(c, 400, {.code = 400, .message = "进价参数格式错误"});
-  }
+  if (!price.ok()) return Respond(c, 400, ErrorAnswer(400, "进价参数格式错误", price.error()));
 
   auto updated = by_name || code == "0" ? tx->Execute(
                                               "UPDATE [Purchase Details] SET Quantity = ?, "
@@ -448,10 +414,7 @@ void ReturnController::UpdateReturnedArticulo(http::Context& c) {
                                               "UPDATE [Purchase Details] SET Quantity = ?, "
                                               "UnitPrice = ? WHERE ID = ? AND ProductID = ?",
                                               {*amount, *price, line->Id, product_id});
-  if (!updated.ok()) {
-    plog::Printf("错误: 更新商品明细失败: {}", updated.error());
-    return Respond(c, 500, {.code = 500, .message = "更新商品明细失败"});
-  }
+  if (!updated.ok()) return Respond(c, 500, ErrorAnswer(500, "更新商品明细失败", updated.error()));
   const auto total = WriteTotalsAndCommit(*tx, document->OrderId,
                                           {"SubTotal", "Amount", "AccountPayable", "Cash", "Paid"},
                                           "查询退货单所有商品明细失败");
