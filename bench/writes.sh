@@ -30,7 +30,8 @@
 #   SECS=10 ROUNDS=3        seconds per timed run; rounds of each comparison
 #   SVC_TREE=<checkout>     the build measured (default this checkout); `make build` runs there
 #   BEFORE_TREE=<checkout>  a checkout of BEFORE_COMMIT (default /tmp/before-gate, added with
-#                           git worktree add when missing); NO_BEFORE=1 leaves it out
+#                           git worktree add when missing); NO_BEFORE=1 leaves it out;
+#                           BEFORE_LABEL names it in the report (default "before the gate")
 #   FIFO_LOOP=1             receiving, stock takes and returns also beside the C loop whose threads
 #                           take turns through a FIFO gate of their own (desk_writes --fifo), as
 #                           the service's writers do: what the turn-taking itself costs; and
@@ -459,6 +460,7 @@ cmd="bench/writes.sh${1:+ $*}"
 [[ -n ${FIFO_LOOP:-} ]] && cmd="FIFO_LOOP=1 $cmd"
 [[ ${LOOP_MMAP[1]} != 0 ]] && cmd="LOOP_MMAP=${LOOP_MMAP[1]} $cmd"
 [[ $SECS != 10 || $ROUNDS != 3 ]] && cmd="SECS=$SECS ROUNDS=$ROUNDS $cmd"
+[[ -n ${BEFORE_LABEL:-} ]] && cmd="BEFORE_COMMIT=$BEFORE_COMMIT BEFORE_LABEL=\"$BEFORE_LABEL\" $cmd"
 "${TOOLS[@]}" report "$RECORDS" "${WRITES_RESULTS:-$RESULTS}" --command "$cmd" --built "$built" \
-  --before "${before_built:-}" --others "$others_start/$others_end" --secs "$SECS" --rounds "$ROUNDS" \
+  --before "${before_built:-}" --before-label "${BEFORE_LABEL:-}" --others "$others_start/$others_end" --secs "$SECS" --rounds "$ROUNDS" \
   --note "$NOTE"

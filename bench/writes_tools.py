@@ -288,10 +288,11 @@ def cmd_report(a):
         model = next((r.split(":", 1)[1].strip() for r in f if r.startswith("model name")), "?")
     mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M")
-    builds = {"gate": f"service {a.built}", "before": f"before the gate, {a.before}",
+    label = a.before_label or "before the gate"
+    builds = {"gate": f"service {a.built}", "before": f"{label}, {a.before}",
               "c": "C loop", "cfifo": "C loop, FIFO gate",
               "cfifo1": "C loop, FIFO gate, one connection"}
-    before = f", before the gate {a.before}" if a.before else ""
+    before = f", {label} {a.before}" if a.before else ""
     out = ["", f"## writes {now} UTC ({os.cpu_count()} cores {model}, {mem:.0f} GiB; service built "
                f"from {a.built}{before}; {a.secs}s runs, {a.rounds} rounds; others {a.others}% "
                f"before/after; `{a.command}`)", "",
@@ -430,7 +431,7 @@ def main():
     s.add_argument("--answered", type=int)
     s = sub.add_parser("report")
     s.add_argument("records"), s.add_argument("results")
-    for name in ("command", "built", "before", "others", "secs", "rounds", "note"):
+    for name in ("command", "built", "before", "before-label", "others", "secs", "rounds", "note"):
         s.add_argument("--" + name, default="")
     a = p.parse_args()
     {"inputs": cmd_inputs, "reads-db": cmd_reads_db, "bodies": cmd_bodies, "import": cmd_import,
