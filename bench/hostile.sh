@@ -96,7 +96,9 @@ for kind in price stock import; do
 done
 # insertExcelData takes at most this many rows (a 64 MiB list of valid rows holds more): one more
 # body, of valid rows up to that cap, goes the whole way through the commit.
-IMPORT_ROW_CAP=$(sed -n "s/.*kMaxImportRows = \([0-9']*\);.*/\1/p" "$BENCH_ROOT/src/controllers/imports/import_commit.cpp" | tr -d "'")
+IMPORT_ROW_CAP=$(sed -n "s/.*kMaxImportRows = \([0-9']*\);.*/\1/p" "$BENCH_ROOT/src/controllers/imports/scan_controller.cpp" | tr -d "'")
+# A moved constant must not quietly drop the case.
+[[ -n $IMPORT_ROW_CAP ]] || { echo "kMaxImportRows not found in scan_controller.cpp" >&2; exit 1; }
 if [[ -n $IMPORT_ROW_CAP ]]; then
   generate "$BODIES/import-$IMPORT_ROW_CAP.json" "$PY" "$GEN/list_body.py" import --bytes "$BODY_BYTES" \
     --items "$IMPORT_ROW_CAP" --db "$BASE_DB"

@@ -337,8 +337,7 @@ void ReturnController::DeleteReturnedArticulo(http::Context& c) {
   for (const PurchaseDetails& line : *doomed) deleted_amount += line.Quantity * line.UnitPrice;
   if (auto deleted = tx->Execute("DELETE FROM [Purchase Details] WHERE " + condition, params);
       !deleted.ok()) {
-    plog::Printf("错误: 删除退货单商品明细失败: {}", deleted.error());
-    return Respond(c, 500, {.code = 500, .message = "删除退货单商品明细失败"});
+    return Respond(c, 500, ErrorAnswer(500, "删除退货单商品明细失败", deleted.error()));
   }
   const auto remaining =
       WriteTotalsAndCommit(*tx, document->OrderId, {"SubTotal", "Cash"}, "查询剩余商品明细失败");
