@@ -227,23 +227,22 @@ void ProductController::UpdateUnitsInStock(http::Context& c) {
   Respond(c, 200, {.code = 200, .message = "库存更新成功"});
 }
 
-// The two selection lists answer with the same message.
+// The two selection lists are one route over two tables, and answer with the same message.
+template <typename R>
+void ProductController::EveryRow(http::Context& c) {
+  auto rows = db::QueryRecords<R>(*db_, "SELECT * FROM " + std::string(R::TableName()));
+  if (!rows.ok()) return Respond(c, 500, {.code = 500, .message = "获取失败"});
+  Respond(
+      c, 200,
+      {.code = 200, .message = "获取商品类别成功", .data = RecordsData(std::move(rows).value())});
+}
+
 void ProductController::GetClass(http::Context& c) {
-  auto categories = db::QueryRecords<Categories>(*db_, "SELECT * FROM Categories");
-  if (!categories.ok()) return Respond(c, 500, {.code = 500, .message = "获取失败"});
-  Respond(c, 200,
-          {.code = 200,
-           .message = "获取商品类别成功",
-           .data = RecordsData(std::move(categories).value())});
+  EveryRow<Categories>(c);
 }
 
 void ProductController::GetSupplier(http::Context& c) {
-  auto suppliers = db::QueryRecords<Suppliers>(*db_, "SELECT * FROM Suppliers");
-  if (!suppliers.ok()) return Respond(c, 500, {.code = 500, .message = "获取失败"});
-  Respond(c, 200,
-          {.code = 200,
-           .message = "获取商品类别成功",
-           .data = RecordsData(std::move(suppliers).value())});
+  EveryRow<Suppliers>(c);
 }
 
 }  // namespace tr

@@ -33,6 +33,10 @@ class ProductController {
   void GetSupplier(http::Context& c);
 
  private:
+  // The body of GetClass and GetSupplier: every row of R's table.
+  template <typename R>
+  void EveryRow(http::Context& c);
+
   std::shared_ptr<db::Pool> db_;
 };
 
