@@ -100,8 +100,9 @@ void ReturnController::SubmitReturnGoods(http::Context& c) {
       // the stock the first one left.
       auto lowered = tx->Execute("UPDATE Products SET UnitsInStock = ? WHERE ProductID = ?",
                                  {product->UnitsInStock + item.Amount, product->ProductId});
-      if (!lowered.ok())
+      if (!lowered.ok()) {
         return Respond(c, 500, ErrorAnswer(500, "更新商品库存失败", lowered.error()));
+      }
     }
     plog::Printf("处理商品: ProductID={}, 名称={}, 数量={:.3f}, 单价={:.4f}, 小计={:.4f}",
                  product->ProductId, product->ProductName, item.Amount, item.Precio, sub_total);
@@ -142,8 +143,9 @@ void ReturnController::ReturnGoodsList(http::Context& c) {
   }
   auto documents =
       db::QueryRecords<PurchaseWithSupplier>(*db_, sql + " ORDER BY p.OrderID DESC", params);
-  if (!documents.ok())
+  if (!documents.ok()) {
     return Respond(c, 500, ErrorAnswer(500, "查询退货单列表失败", documents.error()));
+  }
   plog::Printf("成功获取退货单列表，共 {} 条记录", documents->size());
   Respond(c, 200,
           {.code = 200,
@@ -184,8 +186,9 @@ void ReturnController::ReturnGoodsProductList(http::Context& c) {
   }
   auto lines = db::QueryRecords<PurchaseDetailsWithProductAndSupplier>(
       *db_, sql + " ORDER BY pd.OrderID DESC", params);
-  if (!lines.ok())
+  if (!lines.ok()) {
     return Respond(c, 500, ErrorAnswer(500, "查询退货单商品列表失败", lines.error()));
+  }
   std::string conditions = summary.empty() ? "全部" : "";
   for (size_t i = 0; i < summary.size(); ++i) conditions += (i ? ", " : "") + summary[i];
   plog::Printf("成功获取退货单商品列表，查询条件: {}, 共 {} 条记录", conditions, lines->size());
@@ -207,8 +210,9 @@ void ReturnController::Bloqueado(http::Context& c) {
   const int64_t flag = c.PostForm("bloqueado") == "1" ? 1 : 0;
   auto updated =
       db_->Execute("UPDATE Purchase SET Bloqueado = ? WHERE OrderID = ?", {flag, found->OrderId});
-  if (!updated.ok())
+  if (!updated.ok()) {
     return Respond(c, 500, ErrorAnswer(500, "更新退货单审核状态失败", updated.error()));
+  }
   plog::Printf("成功更新退货单审核状态: documentoNo={}, bloqueado={}", document, flag);
   Respond(c, 200, {.code = 200, .message = "成功更新退货单审核状态", .data = TextData("")});
 }
@@ -268,8 +272,9 @@ void ReturnController::AddReturnedArticulo(http::Context& c) {
       auto merged =
           tx->Execute("UPDATE [Purchase Details] SET Quantity = ?, UnitPrice = ? WHERE ID = ?",
                       {quantity, item.Precio, existing->Id});
-      if (!merged.ok())
+      if (!merged.ok()) {
         return Respond(c, 500, ErrorAnswer(500, "更新商品明细失败", merged.error()));
+      }
       plog::Printf("商品已存在，合并数量: ProductID={}, 新数量={:.3f}", item.Value, quantity);
     } else {
       PurchaseDetails line = ReturnLine(product, document->OrderId, item.Amount, item.Precio);
@@ -327,8 +332,9 @@ void ReturnController::DeleteReturnedArticulo(http::Context& c) {
 
   auto doomed = db::QueryRecords<PurchaseDetails>(
       *tx, "SELECT * FROM [Purchase Details] WHERE " + condition, params);
-  if (!doomed.ok())
+  if (!doomed.ok()) {
     return Respond(c, 500, ErrorAnswer(500, "查询要删除的商品明细失败", doomed.error()));
+  }
   if (doomed->empty()) {
     plog::Printf("错误: 未找到要删除的商品");
     return Respond(c, 404, {.code = 404, .message = "未找到要删除的商品"});
