@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -95,14 +94,11 @@ std::map<std::string, std::string> Files(const fs::path& dir) {
 }
 
 // "tallyrack-YYYY-MM-DD.db"
-bool IsDailyCopy(std::string_view name) {
-  constexpr std::string_view kShape = "tallyrack-0000-00-00.db";
-  if (name.size() != kShape.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
-    if (kShape[i] == '0' ? !digit : name[i] != kShape[i]) return false;
+bool IsDailyCopy(std::string name) {
+  for (char& ch : name) {
+    if (ch >= '0' && ch <= '9') ch = '0';
   }
-  return true;
+  return name == "tallyrack-0000-00-00.db";
 }
 
 int Mode(const fs::path& path) {

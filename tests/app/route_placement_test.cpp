@@ -2,53 +2,29 @@
 // I/O threads go on answering scans while imports are still being parsed.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "records/tables.h"
 #include "service_fixture.h"
+#include "support/held_answers.h"
 
 namespace tr {
 namespace {
 
-// A parser that holds every import in the middle of its parse until Release().
-class HeldParser {
- public:
-  SupplierParsers Parsers() {
-    return {{.marker = "facturas.test",
-             .detected_line = "检测到供应商 facturas.test，使用Excel解析方法",
-             .parse = [this](const ImportRequest&, const RowSink&) -> Status {
-               std::unique_lock<std::mutex> lock(mu_);
-               ++parsing_;
-               changed_.notify_all();
-               changed_.wait(lock, [this] { return released_; });
-               return Ok();
-             }}};
-  }
-  // Waits (at most a minute) until `n` imports are being parsed at once.
-  bool AwaitParsing(int n) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return parsing_ >= n; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mu_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  int parsing_ = 0;
-  bool released_ = false;
-};
+// Parsers whose every import is held by `gate` in the middle of its parse until gate.Open().
+SupplierParsers HeldParsers(test::HandlerGate& gate) {
+  return {{.marker = "facturas.test",
+           .detected_line = "检测到供应商 facturas.test，使用Excel解析方法",
+           .parse = [&gate](const ImportRequest&, const RowSink&) -> Status {
+             gate.Pass();
+             return Ok();
+           }}};
+}
 
 TEST(RoutePlacement, ScansAreAnsweredWhileImportsAreBeingParsed) {
-  HeldParser held;
-  testing::ServiceFixture shop(held.Parsers());
+  test::HandlerGate held;
+  testing::ServiceFixture shop(HeldParsers(held));
   Products cup;
   cup.UserCode = "A100";
   cup.ProductName = "Taza cerámica";
@@ -65,8 +41,8 @@ TEST(RoutePlacement, ScansAreAnsweredWhileImportsAreBeingParsed) {
       imports[i] = shop.Get("/scan/getExcelData?url=https%253A%252F%252Ffacturas.test%252Fa.xlsx");
     });
   }
-  if (!held.AwaitParsing(kImports)) {
-    held.Release();
+  if (!held.AwaitArrivals(kImports)) {
+    held.Open();
     for (auto& client : clients) client.join();
     FAIL() << "the imports were not all parsed at once";
   }
@@ -74,7 +50,7 @@ TEST(RoutePlacement, ScansAreAnsweredWhileImportsAreBeingParsed) {
   // Every import is now in the middle of its parse; scans on new connections are still answered.
   testing::RawResponse scans[3];
   for (auto& scan : scans) scan = shop.Post("/articulo/scan", R"({"usercode":"A100"})");
-  held.Release();
+  held.Open();
   for (auto& client : clients) client.join();
 
   for (const auto& scan : scans) {

@@ -26,8 +26,8 @@ struct CommitOptions {
 CommitOptions ReadCommitOptions(const http::Context& c);
 
 // Why a commit stopped; the cause is already logged, but for kRow. Anything the transaction wrote
-// is undone when it ends uncommitted. Each kind has its row in the answers of
-// ScanController::InsertExcelData.
+// is undone when it ends uncommitted. Each kind has its row, in this order, in the answers of
+// ScanController::InsertExcelData (kRow stays last).
 enum class CommitFailure {
   kCommit,          // the commit itself failed
   kNumbering,       // the newest purchase number could not be read or the articles locked

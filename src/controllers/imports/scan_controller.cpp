@@ -93,7 +93,7 @@ void ScanController::InsertExcelData(http::Context& c) {
                                                   ? UpdateSalePrices(*tx, options, rows)
                                                   : CommitPurchase(*tx, options, rows);
   if (!failed) return Respond(c, 200, {.code = 200, .message = "解析成功"});
-  // The answer to each failure.
+  // The answer to each failure, in the order of CommitFailure.
   struct FailureAnswer {
     CommitFailure failure;
     int status;
@@ -108,11 +108,17 @@ void ScanController::InsertExcelData(http::Context& c) {
       {CommitFailure::kTooManyMatches, 500, 601, "重复率过高，已终止，建议电脑输入"},
       {CommitFailure::kRow, 500, 500, "解析失败"},
   };
-  for (const FailureAnswer& a : kFailureAnswers) {
-    if (a.failure == *failed) return Respond(c, a.status, {.code = a.code, .message = a.message});
-  }
-  // A failure without its row above still gets an answer.
-  Respond(c, 500, {.code = 500, .message = "解析失败"});
+  static_assert(
+      std::size(kFailureAnswers) == static_cast<size_t>(CommitFailure::kRow) + 1 &&
+          [] {
+            for (size_t i = 0; i < std::size(kFailureAnswers); ++i) {
+              if (static_cast<size_t>(kFailureAnswers[i].failure) != i) return false;
+            }
+            return true;
+          }(),
+      "one row per failure, in the order of CommitFailure");
+  const FailureAnswer& a = kFailureAnswers[static_cast<size_t>(*failed)];
+  Respond(c, a.status, {.code = a.code, .message = a.message});
 }
 
 }  // namespace tr

@@ -41,8 +41,10 @@ inline std::string Select(std::string_view columns, std::string_view from, std::
 
 // The lines of one purchase (parameter: its OrderID) with their products' prices, in the order
 // they were written, so that the shortfall remark lists them in line order on every database.
-inline std::string LinesWithProductByOrder() {
-  return Select(kLineWithProductColumns, kLineJoinProduct, "WHERE pd.OrderID = ? ORDER BY pd.ID");
+inline const std::string& LinesWithProductByOrder() {
+  static const std::string sql =
+      Select(kLineWithProductColumns, kLineJoinProduct, "WHERE pd.OrderID = ? ORDER BY pd.ID");
+  return sql;
 }
 
 }  // namespace tr
