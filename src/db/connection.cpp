@@ -44,6 +44,10 @@ Result<int64_t> Connection::DoExecute(std::string_view sql, const Params& params
   return changed;
 }
 
+Error TransactionEnded(const Error& cause) {
+  return Error("the transaction was rolled back by the database after an error: " + cause.text());
+}
+
 Status Connection::Ping() {
   auto rows = Query("SELECT 1");
   if (!rows.ok()) return std::move(rows).error();

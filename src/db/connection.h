@@ -54,16 +54,30 @@ void CountCommit();
 uint64_t DatabaseErrorCount();
 void CountDatabaseError();
 
+// What the statements and the commit of a transaction fail with once the database itself rolled
+// the whole transaction back after the error `cause`.
+Error TransactionEnded(const Error& cause);
+
 class Connection : public Executor {
  public:
   // Starts a write transaction (SQLite: BEGIN IMMEDIATE, so writers queue at the start instead
-  // of failing half-way; SQL Server: autocommit off).
+  // of failing half-way; SQL Server: autocommit off). Some errors make the database roll back
+  // the whole transaction (SQLite: I/O errors, a full disk, a ROLLBACK raised by a trigger; SQL
+  // Server: an error in a trigger, a deadlock) and go on committing each statement alone: from
+  // then on every statement of the transaction fails without running (TransactionEnded) and so
+  // does Commit, until Rollback.
   virtual Status Begin() = 0;
+  // Begins as Begin() does, but only if no other process holds the database's write lock now:
+  // otherwise fails at once instead of waiting for it. Until the transaction ends, its
+  // statements and its commit do not wait for another process's lock either. Baseline: Begin()
+  // (a back end without such waits has nothing to skip).
+  virtual Status BeginWithoutWaiting() { return Begin(); }
   virtual Status Commit() = 0;
   virtual Status Rollback() = 0;
 
   // True once a failure showed that the link to the database is gone (server away, file moved
-  // or deleted); the pool then closes the connection instead of keeping it.
+  // or deleted), or that the session must not go on to the next user (settings left behind by a
+  // transaction the server ended); the pool then closes the connection instead of keeping it.
   virtual bool Broken() const = 0;
   // A cheap check made before an idle connection is handed out again; baseline: !Broken().
   virtual bool Alive() { return !Broken(); }

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "log/process_log.h"
 #include "records/tables.h"
 #include "service_fixture.h"
@@ -170,26 +172,40 @@ TEST_P(PurchaseReceivingTest, UpdateQuantityEdges) {
   EXPECT_EQ(shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":5})").status, 400);
 }
 
-// Remark, flag and quantities are written in one transaction: a failure of the line update or
-// of the commit leaves the header as it was, not half settled.
+// Remark, flag and quantities are written in one transaction: a failure of the line update, one of
+// the remark's update that ends the whole transaction (the route goes on past a failed remark), or
+// one of the commit leaves the header as it was, not half settled.
 TEST_P(PurchaseReceivingTest, UpdateQuantityWritesAllOrNothing) {
   Purchase header = Header(57);
   PurchaseDetails line = Line(57, "B2", 10, 7);
   const std::string before = shop().Snapshot();
 
-  const char* trigger =
-      OnSqlServer() ? "CREATE TRIGGER planted_settle_fault ON [Purchase Details] AFTER UPDATE AS "
-                      "THROW 50000, 'planted fault', 1;"
-                    : "CREATE TRIGGER planted_settle_fault BEFORE UPDATE ON [Purchase Details] "
-                      "BEGIN SELECT RAISE(ABORT, 'planted fault'); END";
-  ASSERT_TRUE(shop().pool().Execute(trigger).ok());
-  auto failed = shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":"57"})");
-  ASSERT_TRUE(shop().pool().Execute("DROP TRIGGER planted_settle_fault").ok());
-  EXPECT_EQ(failed.body, Answer(500, "更新失败"));
-  EXPECT_EQ(shop().Snapshot(), before);
+  // A trigger's error ends the transaction on SQL Server whatever it raises; SQLite's ABORT fails
+  // the one statement, its ROLLBACK the whole transaction.
+  const struct {
+    const char* table;
+    const char* raise;
+  } planted[] = {{"[Purchase Details]", "ABORT"}, {"Purchase", "ROLLBACK"}};
+  for (const auto& fault : planted) {
+    SCOPED_TRACE(fault.table);
+    const std::string trigger =
+        OnSqlServer() ? fmt::format(
+                            "CREATE TRIGGER planted_settle_fault ON {} AFTER UPDATE AS "
+                            "THROW 50000, 'planted fault', 1;",
+                            fault.table)
+                      : fmt::format(
+                            "CREATE TRIGGER planted_settle_fault BEFORE UPDATE ON {} "
+                            "BEGIN SELECT RAISE({}, 'planted fault'); END",
+                            fault.table, fault.raise);
+    ASSERT_TRUE(shop().pool().Execute(trigger).ok());
+    auto failed = shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":"57"})");
+    ASSERT_TRUE(shop().pool().Execute("DROP TRIGGER planted_settle_fault").ok());
+    EXPECT_EQ(failed.body, Answer(500, "更新失败"));
+    EXPECT_EQ(shop().Snapshot(), before);
+  }
 
   shop().faults().failing_commits = 1;
-  failed = shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":"57"})");
+  auto failed = shop().Post("/purchaseDetails/updateQuantity", R"({"orderId":"57"})");
   EXPECT_EQ(failed.body, Answer(500, "更新失败"));
   EXPECT_EQ(shop().Snapshot(), before);
 

@@ -1,18 +1,24 @@
 // The routes that write several rows in one transaction, failing part-way: after their first
-// write (a trigger aborts the insert of a purchase line) or at the very end (the commit fails).
-// Either way every table is left as it was and the route gives its own failure answer.
+// write (a trigger fails the insert of a purchase line, or ends the whole transaction with it) or
+// at the very end (the commit fails). Either way every table is left as it was and the route gives
+// its own failure answer.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "db/sqlite/sqlite_connection.h"
 #include "records/tables.h"
 #include "service_fixture.h"
 
 namespace tr {
 namespace {
 
-enum class Fault { kLineInsert, kCommit };
+// kLineEndsTransaction: the line's insert fails and the database rolls back the whole transaction
+// with it (SQLite: RAISE(ROLLBACK); on SQL Server an error in a trigger always does).
+enum class Fault { kLineInsert, kLineEndsTransaction, kCommit };
 
 struct Case {
   const char* name;
@@ -33,14 +39,23 @@ const Case kCases[] = {
     {"StockTakeLine", Fault::kLineInsert, "/inventory/updateProductAndInsertPurchase",
      R"({"productId":"A1","unitsInStock":"7"})", 500,
      R"({"code":500,"message":"更新商品库存失败"})"},
+    {"StockTakeLineEnds", Fault::kLineEndsTransaction, "/inventory/updateProductAndInsertPurchase",
+     R"({"productId":"A1","unitsInStock":"7"})", 500,
+     R"({"code":500,"message":"更新商品库存失败"})"},
     {"StockTakeCommit", Fault::kCommit, "/inventory/updateProductAndInsertPurchase",
      R"({"productId":"A1","unitsInStock":"7"})", 500,
      R"({"code":500,"message":"更新商品库存失败"})"},
     {"ImportLine", Fault::kLineInsert, "/scan/insertExcelData?supplierId=4&categoryID=2&proType=1",
      kImportRows, 500, R"({"code":500,"message":"解析失败"})"},
+    {"ImportLineEnds", Fault::kLineEndsTransaction,
+     "/scan/insertExcelData?supplierId=4&categoryID=2&proType=1", kImportRows, 500,
+     R"({"code":500,"message":"解析失败"})"},
     {"ImportCommit", Fault::kCommit, "/scan/insertExcelData?supplierId=4&categoryID=2&proType=1",
      kImportRows, 500, R"({"code":500,"message":"提交事务失败"})"},
     {"ReturnLine", Fault::kLineInsert, "/returnGoods/submitReturnGoods",
+     R"({"empresaId":"7","articuloList":[{"amount":-1,"precio":2,"type":1,"value":"841"}]})", 500,
+     R"({"code":500,"message":"创建退货明细失败"})"},
+    {"ReturnLineEnds", Fault::kLineEndsTransaction, "/returnGoods/submitReturnGoods",
      R"({"empresaId":"7","articuloList":[{"amount":-1,"precio":2,"type":1,"value":"841"}]})", 500,
      R"({"code":500,"message":"创建退货明细失败"})"},
     {"ReturnCommit", Fault::kCommit, "/returnGoods/submitReturnGoods",
@@ -95,7 +110,17 @@ class TransactionFailureTest : public testing::ServiceTest {
     keys_["{R}"] = shop().Insert(return_document).OrderId;
   }
   void TearDown() override {
-    if (!IsSkipped()) (void)shop().pool().Execute("DROP TRIGGER IF EXISTS planted_line_fault");
+    if (!IsSkipped()) (void)Ddl("DROP TRIGGER IF EXISTS planted_line_fault");
+  }
+
+  // Runs a statement that changes the schema. On SQLite through a new connection: a connection of
+  // the pool may hold the statement prepared from the schema as it was (a DROP ... IF EXISTS
+  // prepared while there was nothing to drop does nothing, and counts as not writing).
+  Result<int64_t> Ddl(const std::string& sql) {
+    if (OnSqlServer()) return shop().pool().Execute(sql);
+    auto conn = db::OpenSqlite(shop().dir().File("shop.db"));
+    if (!conn.ok()) return std::move(conn).error();
+    return (*conn)->Execute(sql);
   }
 
   // `text` with the keys of the rows made in SetUp in place of their names.
@@ -113,12 +138,14 @@ class TransactionFailureTest : public testing::ServiceTest {
       shop().faults().failing_commits = 1;
       return;
     }
-    const char* trigger =
+    const std::string trigger =
         OnSqlServer() ? "CREATE TRIGGER planted_line_fault ON [Purchase Details] AFTER INSERT AS "
                         "THROW 50000, 'planted fault', 1;"
-                      : "CREATE TRIGGER planted_line_fault BEFORE INSERT ON [Purchase Details] "
-                        "BEGIN SELECT RAISE(ABORT, 'planted fault'); END";
-    auto made = shop().pool().Execute(trigger);
+                      : fmt::format(
+                            "CREATE TRIGGER planted_line_fault BEFORE INSERT ON [Purchase Details] "
+                            "BEGIN SELECT RAISE({}, 'planted fault'); END",
+                            fault == Fault::kLineEndsTransaction ? "ROLLBACK" : "ABORT");
+    auto made = Ddl(trigger);
     ASSERT_TRUE(made.ok()) << made.error().text();
   }
 
@@ -134,7 +161,8 @@ TEST_P(TransactionFailureTest, LeavesEveryTableAsItWas) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.answer);
     EXPECT_EQ(shop().faults().failing_commits, 0);  // the planted commit failure was met
-    (void)shop().pool().Execute("DROP TRIGGER IF EXISTS planted_line_fault");
+    auto dropped = Ddl("DROP TRIGGER IF EXISTS planted_line_fault");
+    EXPECT_TRUE(dropped.ok()) << dropped.error().text();
     EXPECT_EQ(shop().Snapshot(), before);
   }
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "db/dialect.h"
@@ -60,13 +62,25 @@ class OdbcConnection final : public Connection {
   const Dialect& dialect() const override { return SqlServerDialect(); }
 
   Status Begin() override {
-    return Check(
-        SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT,
-                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
-        SQL_HANDLE_DBC, dbc_);
+    ended_.reset();
+    Status s =
+        Check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+              SQL_HANDLE_DBC, dbc_);
+    in_transaction_ = s.ok();
+    return s;
   }
-  Status Commit() override { return End(SQL_COMMIT); }
-  Status Rollback() override { return End(SQL_ROLLBACK); }
+  Status Commit() override {
+    if (std::optional<Error> ended = std::exchange(ended_, std::nullopt)) {
+      (void)End(SQL_ROLLBACK);
+      return *ended;
+    }
+    return End(SQL_COMMIT);
+  }
+  Status Rollback() override {
+    ended_.reset();
+    return End(SQL_ROLLBACK);
+  }
   bool Broken() const override { return broken_; }
 
   bool Alive() override {
@@ -78,6 +92,7 @@ class OdbcConnection final : public Connection {
 
  private:
   Status End(SQLSMALLINT completion) {
+    in_transaction_ = false;
     Status s = Check(SQLEndTran(SQL_HANDLE_DBC, dbc_, completion), SQL_HANDLE_DBC, dbc_);
     Status back =
         Check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT,
@@ -98,6 +113,28 @@ class OdbcConnection final : public Connection {
   }
 
   Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) override {
+    if (ended_.has_value()) return *ended_;
+    Status s = RunStatement(sql, params, rows, changed);
+    if (!s.ok() && in_transaction_ && !broken_ && ServerEndedTransaction()) {
+      ended_ = TransactionEnded(s.error());
+      // Settings the transaction's statements made for the session stay on (an explicit-key
+      // insert's IDENTITY_INSERT, whose clean-up no longer runs): the pool closes the connection
+      // instead of handing the session to the next request.
+      broken_ = true;
+    }
+    return s;
+  }
+
+  // After an error inside a transaction: whether the server rolled the whole of it back (an
+  // error in a trigger, a deadlock, XACT_ABORT). The driver began the transaction explicitly,
+  // so the server would now commit each further statement alone.
+  bool ServerEndedTransaction() {
+    Rows rows;
+    return RunStatement("SELECT @@TRANCOUNT", {}, &rows, nullptr).ok() && !rows.values.empty() &&
+           !rows.values[0].empty() && rows.values[0][0] == Value(int64_t{0});
+  }
+
+  Status RunStatement(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) {
     StatementHandle st;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st.h))) {
       return Fail(SQL_HANDLE_DBC, dbc_);
@@ -271,6 +308,10 @@ class OdbcConnection final : public Connection {
   SQLHDBC dbc_;
   OdbcOptions options_;
   bool broken_ = false;
+  bool in_transaction_ = false;  // from Begin until Commit or Rollback
+  // Set when the server ended the transaction after an error: what its later statements and its
+  // commit fail with, until it is rolled back.
+  std::optional<Error> ended_;
 };
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -120,6 +122,7 @@ class SqliteConnection final : public Connection {
   // A write transaction holds the gate, and runs on the file's writing connection, from before
   // its BEGIN until it has ended.
   Status Begin() override {
+    ended_.reset();
     if (gate_ == nullptr) return Exec("BEGIN IMMEDIATE");
     Result<Turn> turn = TakeTurn();
     if (!turn) return std::move(turn).error();
@@ -131,18 +134,32 @@ class SqliteConnection final : public Connection {
     }
     return s;
   }
+  // Waits for no other process's lock until the transaction ends (see ShortenBusyTimeout).
+  Status BeginWithoutWaiting() override {
+    if (gate_ != nullptr) return Begin();
+    sqlite3_busy_timeout(db_, 0);
+    busy_shortened_ = true;
+    Status s = Exec("BEGIN IMMEDIATE");
+    if (!s.ok()) RestoreBusyTimeout();
+    return s;
+  }
   Status Commit() override {
-    if (writing_ == nullptr) {
-      Status s = Exec("COMMIT");
-      if (s.ok()) CountCommit();
-      return s;
-    }
+    if (std::optional<Error> ended = std::exchange(ended_, std::nullopt)) return *ended;
+    if (writing_ == nullptr) return CommitHere();
     Status s = writing_->Commit();
     EndTurnOnceEnded();
     return s;
   }
   Status Rollback() override {
-    if (writing_ == nullptr) return Exec("ROLLBACK");
+    if (ended_.has_value()) {
+      ended_.reset();
+      return Ok();  // rolled back by SQLite already
+    }
+    if (writing_ == nullptr) {
+      Status s = Exec("ROLLBACK");
+      RestoreBusyTimeout();
+      return s;
+    }
     Status s = writing_->Rollback();
     EndTurnOnceEnded();
     return s;
@@ -221,7 +238,8 @@ class SqliteConnection final : public Connection {
   }
 
   Status Run(std::string_view sql, const Params& params, Rows* rows, int64_t* changed) override {
-    if (writing_ != nullptr) return writing_->Run(sql, params, rows, changed);
+    if (ended_.has_value()) return *ended_;
+    if (writing_ != nullptr) return RunInTransaction(sql, params, rows, changed);
     // A statement over a list of keys has a text of its own for every length of the list and,
     // with thousands of keys, takes hundreds of KiB prepared: it is not kept for later.
     const bool keep = params.size() <= kMostParamsCached;
@@ -287,6 +305,34 @@ class SqliteConnection final : public Connection {
     return Ok();
   }
 
+  // A statement of this connection's write transaction, on the writing connection. Some errors
+  // (I/O, a full disk, out of memory, a ROLLBACK raised by a trigger) make SQLite roll back the
+  // whole transaction and go back to committing each statement alone: from then on the
+  // transaction's statements fail without running and its commit fails, so nothing after the
+  // error is committed without what came before it.
+  Status RunInTransaction(std::string_view sql, const Params& params, Rows* rows,
+                          int64_t* changed) {
+    Status s = writing_->Run(sql, params, rows, changed);
+    if (s.ok() || sqlite3_get_autocommit(writing_->db_) == 0) return s;
+    ended_ = TransactionEnded(s.error());
+    EndTurnOnceEnded();  // the gate goes on to the next writer
+    return s;
+  }
+
+  // Commits the transaction of this connection, which writes itself. Not into a file that was
+  // moved away from the database path meanwhile: that one is rolled back and the commit fails.
+  Status CommitHere() {
+    Status s = Alive() ? Exec("COMMIT")
+                       : Status(Error("the database file was moved or deleted: nothing was saved"));
+    if (s.ok()) {
+      CountCommit();
+    } else if (sqlite3_get_autocommit(db_) == 0) {
+      (void)Exec("ROLLBACK");
+    }
+    RestoreBusyTimeout();
+    return s;
+  }
+
   // A turn at writing: the pass through the gate and the connection to write through.
   struct Turn {
     WriteGate::Pass pass;
@@ -305,10 +351,15 @@ class SqliteConnection final : public Connection {
   // With a `job` (a single statement), the writer before may run it: then the turn has no writer.
   Result<Turn> TakeTurn(const WriteGate::Job* job = nullptr) {
     const auto arrived = std::chrono::steady_clock::now();
+    const auto deadline = arrived + kBusyTimeout;
     bool ran = false;
-    WriteGate::Pass pass = gate_->Enter(arrived + kBusyTimeout, job, &ran);
+    WriteGate::Pass pass = gate_->Enter(deadline, job, &ran);
     if (ran) return Turn{std::move(pass), nullptr};
-    if (!pass.held()) return Error("database is locked");  // SQLite's words for the same
+    // SQLite's words for the same. A turn that came too late is not used: the caller may be
+    // answered after its time, but never applied after it.
+    if (!pass.held() || std::chrono::steady_clock::now() >= deadline) {
+      return Error("database is locked");
+    }
     std::unique_ptr<Connection>& kept = gate_->writer(pass);
     // A writing connection that failed for good, or whose file was moved away, is opened anew.
     if (kept == nullptr || !kept->Alive()) {
@@ -322,6 +373,8 @@ class SqliteConnection final : public Connection {
     return Turn{std::move(pass), writer};
   }
 
+  // The busy timeout while the turn lasts: what is left of the caller's time after waiting in
+  // line. A writing connection's own transaction restores it when it ends.
   void ShortenBusyTimeout(std::chrono::steady_clock::duration waited) {
     if (waited <= std::chrono::milliseconds(1)) return;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kBusyTimeout - waited);
@@ -402,6 +455,9 @@ class SqliteConnection final : public Connection {
   bool broken_ = false;
   bool wal_ = false;
   bool shared_read_ = false;  // inside the read transaction BeginSharedRead began
+  // Set when SQLite ended this connection's write transaction after an error: what its later
+  // statements and its commit fail with, until it is rolled back.
+  std::optional<Error> ended_;
   std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
 };
 

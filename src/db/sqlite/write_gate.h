@@ -18,7 +18,14 @@
 // commit (one sync of the log to disk) instead of one each; every caller is answered only after
 // that commit. When one of them fails, or the commit does, the batch is undone and each
 // statement is run alone in its writer's own turn, so each caller gets the outcome it would have
-// had alone.
+// had alone. A batch is run only on a writing connection that still has the file at the
+// database path (the check a writer's own turn makes), and only when no other process holds the
+// file's write lock: it never waits for one, so neither the writer leaving nor those in the
+// batch wait past their time on its account; each statement then waits in its own turn instead.
+//
+// Every writer has a deadline (Enter's `deadline`): one still in line then leaves it, one whose
+// batch was undone after that is not run, so no statement is applied after its caller was told
+// it failed.
 //
 // Thread-safe.
 #pragma once
@@ -27,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -41,6 +49,8 @@ namespace tr::db {
 
 class WriteGate {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Holding the gate; leaving it (destruction or Release) hands it to the next writer in line.
   class Pass {
    public:
@@ -73,10 +83,10 @@ class WriteGate {
   // Waits for this caller's turn, at most until `deadline`: a pass not held when the turn did not
   // come by then (the writer ahead waits for another process's lock). With a `job`, the writer
   // leaving before this caller's turn may run the job itself instead of handing the gate over:
-  // then the pass is not held and *ran is true, once the job has run. REQUIRES: the caller holds
-  // no pass of this gate.
-  Pass Enter(std::chrono::steady_clock::time_point deadline, const Job* job = nullptr,
-             bool* ran = nullptr);
+  // then the pass is not held and *ran is true, once the job has run and been committed. A job
+  // taken into a batch is awaited even past the deadline, but a batch waits for no lock, only
+  // for its own statements. REQUIRES: the caller holds no pass of this gate.
+  Pass Enter(Clock::time_point deadline, const Job* job = nullptr, bool* ran = nullptr);
   // Writers waiting in line now (not counting the one that holds the gate).
   std::size_t waiting();
 
@@ -90,18 +100,27 @@ class WriteGate {
 
  private:
   struct Waiter {
+    enum class State : uint8_t {
+      kInLine,
+      kRunning,  // its job is in the batch the writer before it runs now
+      kTurn,     // handed the gate
+      kRan,      // its job was run and committed by the writer before it
+      kLate,     // its deadline passed while it was in line
+    };
     const Job* job = nullptr;
-    std::condition_variable turn_came;
-    bool turn = false;
-    bool ran = false;  // its job was run by the writer before it
+    Clock::time_point deadline;
+    State state = State::kInLine;
+    std::condition_variable changed;
   };
   // Most jobs a leaving writer runs for those behind it before it hands the gate on: its own
   // answer waits meanwhile.
   static constexpr size_t kMostJobsRunForOthers = 32;
-  // Runs the jobs on the writing connection, more than one in one transaction; false when that
-  // failed and was undone (and the writing connection closed): then none of them ran.
+  // Runs the jobs on the writing connection in one transaction; false when that could not begin,
+  // or failed and was undone: then none of them ran.
   bool RunTogether(const std::vector<Waiter*>& jobs);
   void Leave();
+  // Takes the writers whose deadline has passed out of the line, and tells them. REQUIRES: mu_.
+  void DropLate();
 
   std::mutex mu_;
   bool held_ = false;
