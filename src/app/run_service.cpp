@@ -91,7 +91,9 @@ int RunService(const std::string& config_path) {
   const std::chrono::microseconds watchdog_interval = TakeWatchdogInterval();
   plog::Printf("=== TallyRack版本启动 ===");
   plog::Printf("正在加载配置文件...");
-  Config config = LoadConfigWithDefault(config_path);
+  Result<Config> loaded = LoadConfigWithDefault(config_path);
+  if (!loaded.ok()) plog::Fatal("程序终止: 配置文件的访问设置无效: {}", loaded.error());
+  Config config = std::move(loaded).value();
   plog::Printf("配置文件加载完成，服务器模式: {}", config.Server.Mode);
   // A socket handed over is served where it is bound; the lines below name its port.
   if (handed >= 0) {
@@ -112,6 +114,9 @@ int RunService(const std::string& config_path) {
   // Checked when the configuration was loaded.
   if (Result<AllowList> allow = AllowList::Parse(config.Server.Allow)) {
     server_options.allow = std::move(allow).value();
+  }
+  if (Result<BrowserOrigins> origins = BrowserOrigins::Parse(config.Server.Origins)) {
+    server_options.origins = std::move(origins).value();
   }
   Service service(config, db, MakeSupplierParsers(config.Import), server_options);
 

@@ -1,6 +1,7 @@
 // Config: the service's settings, read once at start-up from config.json in the working
 // directory. A missing or unusable file is not fatal: LoadConfigWithDefault falls back to the
-// built-in defaults, whole. Nothing changes a Config after start-up.
+// built-in defaults, whole, unless what is wrong is the list of client networks. Nothing changes a
+// Config after start-up.
 //
 // Besides the four sections every installation has (database, server, file, log), two settings
 // extend the file: database.driver ("sqlserver" when empty, or "sqlite" for the embedded database
@@ -32,9 +33,13 @@ struct DatabaseConfig {
 struct ServerConfig {
   int64_t Port = 0;
   std::string Host, Mode;
-  // "allow": the client addresses and networks (CIDR) that may use the service; empty: all. A
-  // list, so it is read apart from the fields below (see LoadConfig).
+  // "allow": the client addresses and networks (CIDR) that may use the service. Missing or
+  // empty in the file: DefaultClientNetworks(); everyone takes "0.0.0.0/0" and "::/0". A list,
+  // so it is read apart from the fields below (see LoadConfig).
   std::vector<std::string> Allow;
+  // "origins": the host names a desk front-end opened in a browser reaches the service by; a
+  // browser's request under any other name is refused (util/browser_origins.h). Read like Allow.
+  std::vector<std::string> Origins;
 };
 
 struct FileConfig {
@@ -85,8 +90,15 @@ std::string MaskedDSN(const Config& config);
 // "配置验证失败: server.allow 中的条目无效: \"10.0.0.0/33\"").
 Result<Config> LoadConfig(const std::string& path);
 
-// LoadConfig, or the defaults (with warning lines) when it fails. Never fails.
-Config LoadConfigWithDefault(const std::string& path);
+// LoadConfig, or the defaults (with warning lines) when it fails, except for server.allow and
+// server.origins: a file with an entry there that cannot be read fails with LoadConfig's error
+// (the defaults would let in whom the file meant to keep out).
+Result<Config> LoadConfigWithDefault(const std::string& path);
+
+// The client networks allowed when the file names none, or is replaced by the defaults: the
+// loopback and private networks (127.0.0.0/8, 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, ::1,
+// fc00::/7), never everyone.
+const std::vector<std::string>& DefaultClientNetworks();
 
 // The first rule the config breaks, as its text ("数据库端口必须大于0").
 Status validateConfig(const Config& config);

@@ -29,6 +29,7 @@
 #include "log/process_log.h"
 #include "url/query.h"
 #include "util/allocator.h"
+#include "util/text.h"
 
 namespace tr::http {
 
@@ -135,10 +136,27 @@ std::shared_ptr<Reply> PlainError(bhttp::status status, unsigned version) {
                       version);
 }
 
-// The answer to a client outside server.allow.
-std::shared_ptr<Reply> Forbidden(unsigned version) {
-  return ClosingReply(403, "application/json; charset=utf-8",
-                      R"({"code":403,"message":"禁止访问: 来源地址不在允许的网络中"})", version);
+// The answers to a client outside server.allow, and to a browser's request under a name not in
+// server.origins.
+constexpr std::string_view kOutsideNetworks =
+    R"({"code":403,"message":"禁止访问: 来源地址不在允许的网络中"})";
+constexpr std::string_view kForeignOrigin =
+    R"({"code":403,"message":"禁止访问: 浏览器请求的来源不在允许的名称中"})";
+
+std::shared_ptr<Reply> Forbidden(std::string_view body, unsigned version) {
+  return ClosingReply(403, "application/json; charset=utf-8", std::string(body), version);
+}
+
+// Whether the request carries a Sec-Fetch-* header: a browser sent it.
+bool HasFetchMetadata(const BeastRequest& req) {
+  constexpr std::string_view kPrefix = "sec-fetch-";
+  for (const auto& field : req) {
+    const std::string_view name = field.name_string();
+    if (name.size() >= kPrefix.size() && EqualFoldAscii(name.substr(0, kPrefix.size()), kPrefix)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The peer's address as the allow list reads it (IPv4 mapped into IPv6).
@@ -337,7 +355,17 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!allowed_) {
       // Refused before routing: no handler runs and no request line is logged, only this.
       plog::Printf("拒绝访问: {} 不在 server.allow 允许的网络中", peer_);
-      return Write(Forbidden(version));
+      return Write(Forbidden(kOutsideNetworks, version));
+    }
+    const auto origin_field = req.find(bhttp::field::origin);
+    std::optional<std::string_view> origin;
+    if (origin_field != req.end()) origin = origin_field->value();
+    const std::string_view host = req[bhttp::field::host];
+    if (!shared_.options.origins.Allows(origin, host, HasFetchMetadata(req))) {
+      plog::Printf(
+          "拒绝访问: {} 的浏览器请求 (Origin {:?}, Host {:?}) 不在 server.origins 允许的名称中",
+          peer_, origin.value_or(""), host);
+      return Write(Forbidden(kForeignOrigin, version));
     }
     bool keep_alive = req.keep_alive();
     bool head = req.method() == bhttp::verb::head;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "http/dispatch.h"
+#include "util/browser_origins.h"
 #include "util/networks.h"
 #include "util/result.h"
 
@@ -36,6 +37,8 @@ struct ServerOptions {
   std::chrono::seconds header_timeout{30};
   // Clients outside these networks are answered 403 and the connection closed; empty: everyone.
   AllowList allow;
+  // Requests a browser sent under a name not listed here are answered 403 before routing.
+  BrowserOrigins origins;
 };
 
 // On an I/O thread: runs `fn` on that thread once the handlers its loop has ready now have run

@@ -6,6 +6,20 @@
 #include <cstring>
 
 namespace tr {
+namespace {
+
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool IsIpv4Mapped(const Address16& a) {
+  for (size_t i = 0; i < 10; ++i) {
+    if (a[i] != 0) return false;
+  }
+  return a[10] == 0xFF && a[11] == 0xFF;
+}
+
+}  // namespace
 
 Result<Address16> ParseAddress(std::string_view text) {
   const std::string s(text);
@@ -34,15 +48,19 @@ Result<AllowList> AllowList::Parse(const std::vector<std::string>& entries) {
     const bool v4 = entry.substr(0, slash).find(':') == std::string::npos;
     Network network{.base = *base, .prefix = 128};
     if (slash != std::string::npos) {
+      // Digits only: no sign ("/-0" would read as /0), nothing past the family's length.
       const std::string_view digits = std::string_view(entry).substr(slash + 1);
       int bits = -1;
       auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
-      if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() || bits < 0 ||
-          bits > (v4 ? 32 : 128)) {
+      if (digits.empty() || !IsAsciiDigit(digits.front()) || ec != std::errc() ||
+          end != digits.data() + digits.size() || bits > (v4 ? 32 : 128)) {
         return invalid();
       }
       network.prefix = v4 ? 96 + bits : bits;
     }
+    // An IPv4-mapped base written as IPv6 with a prefix shorter than the mapping itself would
+    // take in every IPv4 client ("::ffff:10.0.0.0/8"), not the network it seems to name.
+    if (!v4 && IsIpv4Mapped(*base) && network.prefix < 96) return invalid();
     list.networks_.push_back(network);
   }
   return list;

@@ -141,6 +141,25 @@ TEST(Startup, ColumnCheckAddsColumnsOnceOnly) {
   sqlite3_close(db);
 }
 
+// A list of client networks the program cannot read ends the start with status 1 and a line that
+// names the entry, before anything listens; the built-in defaults never stand in for it.
+TEST(Startup, UnreadableClientNetworksStopTheStart) {
+  LoopbackPort port(/*listening=*/false);
+  TempDir dir;
+  std::string config = Config(port.port(), kSqlite);
+  const std::string mode = R"("mode":"test-mode")";
+  config.replace(config.find(mode), mode.size(), mode + R"(,"allow":["::1","10.0.0.0/33"])");
+  dir.Write("config.json", config);
+  ProgramRun r = RunProgram(dir, std::chrono::seconds(60));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(
+      r.log_text.ends_with("程序终止: 配置文件的访问设置无效: 配置验证失败: server.allow "
+                           "中的条目无效: \"10.0.0.0/33\"\n"))
+      << r.log_text;
+  EXPECT_EQ(r.log_text.find("将使用默认配置"), std::string::npos) << r.log_text;
+  EXPECT_EQ(r.log_text.find("正在启动HTTP服务器"), std::string::npos) << r.log_text;
+}
+
 // A socket handed over by a service manager is served, whatever port the configuration names, and
 // the start-up lines name the socket's; a handed descriptor that is not listening fails the start.
 TEST(Startup, ServesOnAHandedSocket) {

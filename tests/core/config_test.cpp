@@ -22,8 +22,9 @@ TEST(Config, LoadsAndLogsEachStep) {
   TempDir dir;
   std::string path = dir.Write("config.json", kGood);
   plog::Capture capture;
-  Config c = LoadConfigWithDefault(path);
+  Config c = LoadConfigWithDefault(path).value();
   EXPECT_EQ(c.Server.Port, 9090);
+  EXPECT_EQ(c.Server.Allow, DefaultClientNetworks());
   EXPECT_EQ(c.Database.MaxOpenConns, 5);
   EXPECT_EQ(c.File.UploadPath, "./pics/");
   EXPECT_EQ(c.Database.Charset, "");  // missing keys stay zero, not default
@@ -32,6 +33,8 @@ TEST(Config, LoadsAndLogsEachStep) {
       "正在加载配置文件: " + path,
       "配置文件读取成功，文件大小: " + std::to_string(std::string(kGood).size()) + " 字节",
       "配置文件解析成功",
+      "server.allow 未设置: 只允许本机和私有网络 (127.0.0.0/8, 10.0.0.0/8, 172.16.0.0/12, "
+      "192.168.0.0/16, ::1, fc00::/7)",
       "配置验证通过",
       "配置文件加载成功 - 服务器: 127.0.0.1:9090, 数据库: db.local:1433/shop",
   };
@@ -68,22 +71,16 @@ TEST(Config, FailuresFallBackToDefaultsWhole) {
        "value"},
       {"trailing", "{} {}",
        "警告: 加载配置文件失败: 解析配置文件失败: invalid character '{' after top-level value"},
-      {"allow entry no network",
-       R"({"database":{"host":"h","port":1,"username":"u","database":"d"},"server":{"port":1,"host":"h","allow":["::1","10.0.0.0/33"]},"file":{"upload_path":"p"}})",
-       "警告: 加载配置文件失败: 配置验证失败: server.allow 中的条目无效: \"10.0.0.0/33\""},
-      {"allow not a list",
-       R"({"database":{"host":"h","port":1,"username":"u","database":"d"},"server":{"port":1,"host":"h","allow":"10.0.0.0/8"},"file":{"upload_path":"p"}})",
-       "警告: 加载配置文件失败: 解析配置文件失败: server.allow: 应为地址和网络的文本列表"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     std::string path = c.text ? dir.Write("config.json", c.text) : dir.File("config.json");
     plog::Capture capture;
-    Config got = LoadConfigWithDefault(path);
+    Config got = LoadConfigWithDefault(path).value();
     EXPECT_EQ(got.Server.Host, "0.0.0.0") << c.name;
     EXPECT_EQ(got.Server.Port, 8080) << c.name;
     EXPECT_EQ(got.Database.MaxIdleConns, 10) << c.name;
-    EXPECT_TRUE(got.Server.Allow.empty()) << c.name;
+    EXPECT_EQ(got.Server.Allow, DefaultClientNetworks()) << c.name;  // never everyone
     auto lines = capture.Messages();
     std::string warning = c.text ? c.warning : c.warning + path;
     EXPECT_TRUE(capture.Has(warning)) << c.name << ": " << ::testing::PrintToString(lines);
@@ -94,11 +91,74 @@ TEST(Config, FailuresFallBackToDefaultsWhole) {
   }
 }
 
+// A setting that decides who may use the service (server.allow, server.origins) that cannot be
+// read is never replaced by the defaults, whatever else the file holds: the load fails naming the
+// entry, and the service does not start.
+TEST(Config, AccessSettingsThatCannotBeReadAreNotReplaced) {
+  struct {
+    const char* setting;
+    const char* error;
+  } cases[] = {
+      {R"("allow":["::1","10.0.0.0/33"])",
+       "配置验证失败: server.allow 中的条目无效: \"10.0.0.0/33\""},
+      {R"("allow":["fe80::1%eth0"])", "配置验证失败: server.allow 中的条目无效: \"fe80::1%eth0\""},
+      {R"("allow":["10.0.0.0/-0"])", "配置验证失败: server.allow 中的条目无效: \"10.0.0.0/-0\""},
+      {R"("allow":["::ffff:10.0.0.0/8"])",
+       "配置验证失败: server.allow 中的条目无效: \"::ffff:10.0.0.0/8\""},
+      {R"("allow":"10.0.0.0/8")", "解析配置文件失败: server.allow: 应为地址和网络的文本列表"},
+      {R"("origins":["http://desk.shop.lan"])",
+       "配置验证失败: server.origins 中的条目无效: \"http://desk.shop.lan\""},
+      {R"("origins":"desk.shop.lan")", "解析配置文件失败: server.origins: 应为主机名的文本列表"},
+  };
+  for (const auto& c : cases) {
+    for (const char* database : {R"({"host":"h","port":1,"username":"u","database":"d"})",
+                                 R"({"port":0})"}) {  // a file the defaults would replace
+      TempDir dir;
+      std::string path =
+          dir.Write("config.json", std::string(R"({"database":)") + database +
+                                       R"(,"server":{"port":1,"host":"h",)" + c.setting +
+                                       R"(},"file":{"upload_path":"p"}})");
+      plog::Capture capture;
+      Result<Config> got = LoadConfigWithDefault(path);
+      ASSERT_FALSE(got.ok()) << c.setting;
+      EXPECT_EQ(got.error().text(), c.error);
+      EXPECT_FALSE(capture.Has("将使用默认配置")) << c.setting;
+    }
+  }
+}
+
+// A file that names no client networks allows the shop's own (loopback and private); everyone
+// must be named.
+TEST(Config, ClientNetworksByDefaultAreTheShopsOwn) {
+  struct {
+    const char* allow;  // nullptr: no key
+    std::vector<std::string> want;
+  } cases[] = {
+      {nullptr, DefaultClientNetworks()},
+      {"null", DefaultClientNetworks()},
+      {"[]", DefaultClientNetworks()},
+      {R"(["0.0.0.0/0","::/0"])", {"0.0.0.0/0", "::/0"}},
+      {R"(["::ffff:10.0.0.0/104"])", {"::ffff:10.0.0.0/104"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string allow = c.allow ? std::string(R"(,"allow":)") + c.allow : "";
+    std::string path = dir.Write(
+        "config.json",
+        R"({"database":{"host":"h","port":1,"username":"u","database":"d"},"server":{"port":1,"host":"h")" +
+            allow + R"(},"file":{"upload_path":"p"}})");
+    Result<Config> got = LoadConfig(path);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(got->Server.Allow, c.want) << (c.allow ? c.allow : "no key");
+  }
+}
+
 TEST(Config, KeysIgnoreCaseAndExtensionsLoad) {
   TempDir dir;
   std::string path = dir.Write("config.json", R"({
     "DATABASE": {"Host": "h", "PORT": 1433, "username": "u", "database": "d.db", "driver": "sqlite"},
-    "server": {"port": 1, "host": "h", "unknown": [1, 2], "ALLOW": ["10.0.0.0/8", "::1"]},
+    "server": {"port": 1, "host": "h", "unknown": [1, 2], "ALLOW": ["10.0.0.0/8", "::1"],
+               "Origins": ["desk.shop.lan"]},
     "file": {"upload_path": "p"},
     "import": {"csv_marker": "example.cn"}
   })");
@@ -109,6 +169,7 @@ TEST(Config, KeysIgnoreCaseAndExtensionsLoad) {
   EXPECT_EQ(c->Import.CsvMarker, "example.cn");
   EXPECT_EQ(c->Import.PdfMarker, "");
   EXPECT_EQ(c->Server.Allow, (std::vector<std::string>{"10.0.0.0/8", "::1"}));
+  EXPECT_EQ(c->Server.Origins, std::vector<std::string>{"desk.shop.lan"});
 }
 
 TEST(Config, ConnectionStringAndAddress) {
@@ -131,7 +192,7 @@ TEST(Config, PasswordNeverLogged) {
   TempDir dir;
   std::string path = dir.Write("config.json", kGood);
   plog::Capture capture;
-  Config c = LoadConfigWithDefault(path);
+  Config c = LoadConfigWithDefault(path).value();
   (void)c.GetDSN();
   for (const auto& line : capture.Messages())
     EXPECT_EQ(line.find("s3cr;et"), std::string::npos) << line;

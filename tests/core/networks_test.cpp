@@ -26,7 +26,9 @@ TEST(AllowListTest, AddressesInsideAndOutside) {
       {{"::1"}, "127.0.0.1", false},
       {{"fc00::/7"}, "fd12:3456::1", true},
       {{"fc00::/7"}, "fe80::1", false},
-      {{"::/0"}, "10.1.1.1", true},  // every IPv6 address, IPv4-mapped ones included
+      {{"::/0"}, "10.1.1.1", true},                 // every IPv6 address, IPv4-mapped ones included
+      {{"::ffff:10.0.0.0/104"}, "10.1.1.1", true},  // 10.0.0.0/8 written as IPv6
+      {{"::ffff:10.0.0.0/104"}, "11.1.1.1", false},
   };
   for (const auto& c : cases) {
     Result<AllowList> list = AllowList::Parse(c.list);
@@ -40,7 +42,8 @@ TEST(AllowListTest, AddressesInsideAndOutside) {
 
 TEST(AllowListTest, ABadEntryIsNamed) {
   for (const char* bad : {"127.0.0.1/33", "::1/129", "10.0.0.0/", "10.0.0.0/8x", "10.0.0",
-                          "localhost", "", "10.0.0.0/-1", " 10.0.0.1"}) {
+                          "localhost", "", "10.0.0.0/-1", " 10.0.0.1", "10.0.0.0/-0", "10.0.0.0/+8",
+                          "fe80::1%eth0", "::ffff:10.0.0.0/8", "::ffff:0.0.0.0/95"}) {
     Result<AllowList> list = AllowList::Parse({"::1", bad});
     ASSERT_FALSE(list.ok()) << bad;
     EXPECT_EQ(list.error().text(), fmt::format("server.allow 中的条目无效: {:?}", bad));
