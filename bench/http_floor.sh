@@ -17,7 +17,7 @@ start_nginx off "$PORT_OFF" log-off.conf "$BODY"
 SVC_DIR=$OUT/http-floor-service
 rm -rf "$SVC_DIR"
 start_service "$SVC_DIR" "$PORT_SVC" '{"database":{"host":"localhost","port":1433,"username":"sa",
- "database":"bench.db","driver":"sqlite"},"server":{"port":'"$PORT_SVC"',"host":"127.0.0.1","mode":"release"},
+ "database":"bench.db","driver":"sqlite"},"server":{"port":'"$PORT_SVC"',"host":"127.0.0.1","mode":"release","max_connections_per_client":65536},
  "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"}}'
 trap 'stop_service; stop_nginx log; stop_nginx off' EXIT
 

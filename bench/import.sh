@@ -165,7 +165,7 @@ route_url() { echo "http://127.0.0.1:$PORT_SVC/scan/getExcelData?url=$(twice_enc
 
 BASE=http://127.0.0.1:$PORT_DOCS
 CONFIG='{"database":{"host":"localhost","port":1433,"username":"sa","database":"bench.db","driver":"sqlite"},
- "server":{"port":'"$PORT_SVC"',"host":"127.0.0.1","mode":"release"},
+ "server":{"port":'"$PORT_SVC"',"host":"127.0.0.1","mode":"release","max_connections_per_client":65536},
  "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"},
  "import":{"spreadsheet_storage_base":"'"$BASE/storage"'","spreadsheet_marker":"'"$BASE/vega/"'",
   "pdf_marker":"'"$BASE/sol/"'","csv_marker":"yiwu-bench"}}'

@@ -51,7 +51,7 @@ serve() {
   cp "$2" "$1/shop.db"
   start_service "$1" "$3" '{"database":{"host":"localhost","port":1433,"username":"sa",
    "database":"shop.db","driver":"sqlite","max_idle_conns":10,"max_open_conns":100},
-   "server":{"port":'"$3"',"host":"127.0.0.1","mode":"release"},
+   "server":{"port":'"$3"',"host":"127.0.0.1","mode":"release","max_connections_per_client":65536},
    "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"},
    "import":{"csv_marker":"yiwu-bench"}}'
 }

@@ -37,7 +37,7 @@ cp "$DATA/shop-$PRODUCTS.db" "$SVC_DIR/shop.db"
 DOCS_BASE=http://127.0.0.1:$PORT_DOCS
 start_service "$SVC_DIR" "$PORT_SVC" '{"database":{"host":"localhost","port":1433,"username":"sa",
  "database":"shop.db","driver":"sqlite","max_idle_conns":10,"max_open_conns":100},
- "server":{"port":'"$PORT_SVC"',"host":"127.0.0.1","mode":"release"},
+ "server":{"port":'"$PORT_SVC"',"host":"127.0.0.1","mode":"release","max_connections_per_client":65536},
  "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"},
  "import":{"spreadsheet_storage_base":"'"$DOCS_BASE/storage"'","spreadsheet_marker":"'"$DOCS_BASE/vega/"'"}}'
 IMPORTER=""

@@ -55,7 +55,7 @@ fi
 config() {  # port log_file
   printf '%s' '{"database":{"host":"localhost","port":1433,"username":"sa","database":"shop.db",
  "driver":"sqlite","max_idle_conns":10,"max_open_conns":100},
- "server":{"port":'"$1"',"host":"127.0.0.1","mode":"release"},
+ "server":{"port":'"$1"',"host":"127.0.0.1","mode":"release","max_connections_per_client":65536},
  "file":{"upload_path":"./static/img/"},"log":{"file":"'"$2"'"}}'
 }
 

@@ -103,7 +103,7 @@ rm -rf "$RUN" && mkdir -p "$RUN"
 RECORDS=$RUN/records.jsonl
 CONFIG='{"database":{"host":"localhost","port":1433,"username":"sa","database":"shop.db",
  "driver":"sqlite","max_idle_conns":10,"max_open_conns":100},
- "server":{"port":'"$PORT"',"host":"127.0.0.1","mode":"release"},
+ "server":{"port":'"$PORT"',"host":"127.0.0.1","mode":"release","max_connections_per_client":65536},
  "file":{"upload_path":"./static/img/"},"log":{"file":"./logs/service.log"}}'
 URL=http://127.0.0.1:$PORT
 SERVICE_PID="" WRK_BG_PID=""

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -111,6 +112,10 @@ int RunService(const std::string& config_path) {
 
   http::ServerOptions server_options;
   server_options.import_threads = ResolveImportSettings(config.Import).threads;
+  server_options.max_connections =
+      static_cast<size_t>(std::max<int64_t>(config.Server.MaxConnections, 0));
+  server_options.max_connections_per_client =
+      static_cast<size_t>(std::max<int64_t>(config.Server.MaxConnectionsPerClient, 0));
   // Checked when the configuration was loaded.
   if (Result<AllowList> allow = AllowList::Parse(config.Server.Allow)) {
     server_options.allow = std::move(allow).value();

@@ -33,6 +33,10 @@ struct DatabaseConfig {
 struct ServerConfig {
   int64_t Port = 0;
   std::string Host, Mode;
+  // Connections open at once, in all and from one client address; 0 or less: derived from the
+  // process's descriptor limit (see http::ServerOptions). A connection over either is closed as
+  // soon as it is accepted.
+  int64_t MaxConnections = 0, MaxConnectionsPerClient = 0;
   // "allow": the client addresses and networks (CIDR) that may use the service. Missing or
   // empty in the file: DefaultClientNetworks(); everyone takes "0.0.0.0/0" and "::/0". A list,
   // so it is read apart from the fields below (see LoadConfig).
@@ -134,6 +138,10 @@ struct Describe<ServerConfig> {
       {.name = "Port", .json = "port", .member = &R::Port},
       {.name = "Host", .json = "host", .member = &R::Host},
       {.name = "Mode", .json = "mode", .member = &R::Mode},
+      {.name = "MaxConnections", .json = "max_connections", .member = &R::MaxConnections},
+      {.name = "MaxConnectionsPerClient",
+       .json = "max_connections_per_client",
+       .member = &R::MaxConnectionsPerClient},
   };
 };
 

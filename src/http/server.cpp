@@ -13,15 +13,20 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "http/body_pieces.h"
@@ -206,9 +211,88 @@ void LowerPriority(net::thread_pool& pool, size_t threads) {
   }
 }
 
+// How long a refused connection is kept after its answer, reading and dropping what still
+// arrives, before it is closed.
+constexpr std::chrono::milliseconds kLingerFor{500};
+
+// The caps on open connections: as set, or derived from the descriptor limit (see ServerOptions).
+std::pair<size_t, size_t> ConnectionCaps(const ServerOptions& o) {
+  size_t total = o.max_connections;
+  if (total == 0) {
+    rlimit limit{};
+    const bool known = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    total = std::max<size_t>((known ? limit.rlim_cur : 65536) * 3 / 4, 16);
+  }
+  size_t per_client = o.max_connections_per_client;
+  if (per_client == 0) per_client = std::clamp<size_t>(total / 4, 1, 256);
+  return {total, per_client};
+}
+
+struct AddressHash {
+  size_t operator()(const Address16& a) const {
+    uint64_t high = 0, low = 0;
+    std::memcpy(&high, a.data(), 8);
+    std::memcpy(&low, a.data() + 8, 8);
+    return std::hash<uint64_t>()(high * 0x9E3779B97F4A7C15ull ^ low);
+  }
+};
+
+// The connections open now, in all and by client address, against their caps.
+class ConnectionCount {
+ public:
+  explicit ConnectionCount(const ServerOptions& o) {
+    std::tie(max_total_, max_per_client_) = ConnectionCaps(o);
+  }
+
+  // Takes a place for a new connection from `client`; false when either cap is reached.
+  bool Admit(const Address16& client) {
+    std::lock_guard lock(mu_);
+    const auto mine = by_client_.find(client);
+    const size_t from_client = mine == by_client_.end() ? 0 : mine->second;
+    if (total_ >= max_total_ || from_client >= max_per_client_) return false;
+    ++by_client_[client];
+    ++total_;
+    return true;
+  }
+
+  void Leave(const Address16& client) {
+    std::lock_guard lock(mu_);
+    if (const auto mine = by_client_.find(client);
+        mine != by_client_.end() && --mine->second == 0) {
+      by_client_.erase(mine);
+    }
+    --total_;
+  }
+
+  // Logs a connection closed over a cap, at most once a second (a client opening thousands of
+  // connections must not fill the log); the line counts those closed since the last one.
+  void NoteRefused(const std::string& client) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    int64_t last = last_note_.load(std::memory_order_relaxed);
+    const int64_t since = refused_since_note_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (now - last < std::chrono::nanoseconds(std::chrono::seconds(1)).count() ||
+        !last_note_.compare_exchange_strong(last, now)) {
+      return;
+    }
+    refused_since_note_.fetch_sub(since, std::memory_order_relaxed);
+    plog::Printf(
+        "连接过多: 关闭来自 {} 的新连接 (上限: 全部 {}, 每个地址 {}; 自上次记录共关闭 {} 个)",
+        client, max_total_, max_per_client_, since);
+  }
+
+ private:
+  std::mutex mu_;
+  size_t total_ = 0;
+  std::unordered_map<Address16, size_t, AddressHash> by_client_;
+  size_t max_total_ = 0, max_per_client_ = 0;
+  std::atomic<int64_t> last_note_{0};
+  std::atomic<int64_t> refused_since_note_{0};
+};
+
 struct Shared {
   const Dispatcher& dispatcher;
   ServerOptions options;
+  ConnectionCount connections{options};
   Heartbeat workers_heartbeat;  // before the pool, so it outlives the pool's threads
   net::thread_pool workers;
   net::thread_pool imports;
@@ -250,6 +334,7 @@ struct Loop {
   net::steady_timer sweep{ioc};
   std::unordered_set<Session*> sessions;  // only touched on this loop's thread
   std::vector<void (*)()> after_turn;     // RunAfterThisTurn's, not yet run; this thread's
+  std::array<char, 16 * 1024> dropped;    // where refused connections' bytes are read to
 };
 
 // The loop whose thread this is, while it runs.
@@ -274,19 +359,26 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Session(tcp::socket&& socket, Shared& shared, Loop& loop)
-      : socket_(std::move(socket)), shared_(shared), loop_(loop) {
-    beast::error_code ec;
-    auto ep = socket_.remote_endpoint(ec);
-    if (!ec) peer_ = ep.address().to_string();
+  // `client`: the peer's address, admitted by shared.connections, whose place the session
+  // gives back when it ends.
+  Session(tcp::socket&& socket, Shared& shared, Loop& loop, const net::ip::address& peer,
+          const Address16& client)
+      : socket_(std::move(socket)),
+        shared_(shared),
+        loop_(loop),
+        peer_(peer.to_string()),
+        client_(client) {
     const AllowList& allow = shared_.options.allow;
-    allowed_ = allow.empty() || (!ec && allow.Allows(AddressBytes(ep.address())));
+    allowed_ = allow.empty() || allow.Allows(client_);
+    beast::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
   }
+  ~Session() { shared_.connections.Leave(client_); }
 
   void Start() {
     net::dispatch(loop_.ioc, [self = shared_from_this()] {
       self->loop_.sessions.insert(self.get());
+      if (!self->allowed_) return self->Refuse();
       self->DoRead();
     });
   }
@@ -314,12 +406,44 @@ class Session : public std::enable_shared_from_this<Session> {
         if (now - phase_since_ > o.idle_timeout) return Close();
         return;
       case Phase::kAnswering:
+      case Phase::kLingering:  // ended by its own timer
         return;
     }
   }
 
  private:
-  enum class Phase { kReading, kAnswering, kWriting };
+  enum class Phase { kReading, kAnswering, kWriting, kLingering };
+
+  // A client outside server.allow: answered 403 before any byte of its request is read, so it
+  // costs neither the memory of a request nor the time to send one. The connection then closes
+  // as nginx's lingering close does: the sending side is shut and what still arrives is read and
+  // dropped for a short while, so that a client still sending its body reads the answer rather
+  // than a reset.
+  void Refuse() {
+    plog::Printf("拒绝访问: {} 不在 server.allow 允许的网络中", peer_);
+    refused_ = true;
+    Write(Forbidden(kOutsideNetworks, 11));
+  }
+
+  void Linger() {
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    Enter(Phase::kLingering);
+    linger_.emplace(loop_.ioc);
+    linger_->expires_after(kLingerFor);
+    linger_->async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Close();
+    });
+    DropWhatArrives();
+  }
+
+  void DropWhatArrives() {
+    socket_.async_read_some(net::buffer(loop_.dropped),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Close();
+                              self->DropWhatArrives();
+                            });
+  }
 
   void Enter(Phase phase) {
     phase_ = phase;
@@ -352,11 +476,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
     BeastRequest req = parser_->release();
     unsigned version = req.version();
-    if (!allowed_) {
-      // Refused before routing: no handler runs and no request line is logged, only this.
-      plog::Printf("拒绝访问: {} 不在 server.allow 允许的网络中", peer_);
-      return Write(Forbidden(kOutsideNetworks, version));
-    }
     const auto origin_field = req.find(bhttp::field::origin);
     std::optional<std::string_view> origin;
     if (origin_field != req.end()) origin = origin_field->value();
@@ -429,7 +548,8 @@ class Session : public std::enable_shared_from_this<Session> {
                          self->answering_ = false;
                          --self->shared_.in_flight;
                        }
-                       if (ec || close) return self->Close();
+                       if (ec) return self->Close();
+                       if (close) return self->refused_ ? self->Linger() : self->Close();
                        self->DoRead();
                      });
   }
@@ -437,6 +557,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Ends the connection; pending reads and writes complete with operation_aborted.
   void Close() {
     loop_.sessions.erase(this);
+    if (linger_) linger_->cancel();
     if (!socket_.is_open()) return;
     beast::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
@@ -447,7 +568,10 @@ class Session : public std::enable_shared_from_this<Session> {
   Shared& shared_;
   Loop& loop_;
   std::string peer_;
-  bool allowed_ = true;  // the peer is in server.allow (or the list is empty)
+  Address16 client_;
+  bool allowed_ = true;                      // the peer is in server.allow (or the list is empty)
+  bool refused_ = false;                     // answered 403 for it: lingers before closing
+  std::optional<net::steady_timer> linger_;  // ends the lingering
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bool answering_ = false;  // a request of this connection counts in in_flight
@@ -502,7 +626,7 @@ struct Server::Impl {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       } else {
-        std::make_shared<Session>(std::move(s), shared, loop)->Start();
+        Serve(std::move(s), loop);
         AcceptWaiting();
       }
       DoAccept();
@@ -520,8 +644,22 @@ struct Server::Impl {
       acceptor->accept(s, ec);  // the listener is non-blocking: would_block once none waits
       if (ec) return;           // other failures are the waiting accept's to handle
       ++next_loop;
-      std::make_shared<Session>(std::move(s), shared, loop)->Start();
+      Serve(std::move(s), loop);
     }
+  }
+
+  // Serves a connection just accepted, unless it is over a cap on open connections: then it is
+  // closed at once, unanswered (no byte of it was read).
+  void Serve(tcp::socket&& s, Loop& loop) {
+    beast::error_code ec;
+    const tcp::endpoint peer = s.remote_endpoint(ec);
+    if (ec) return;  // gone already
+    const Address16 client = AddressBytes(peer.address());
+    if (!shared.connections.Admit(client)) {
+      shared.connections.NoteRefused(peer.address().to_string());
+      return;
+    }
+    std::make_shared<Session>(std::move(s), shared, loop, peer.address(), client)->Start();
   }
 
   void RunThreads(bool include_caller) {

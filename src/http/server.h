@@ -35,8 +35,15 @@ struct ServerOptions {
   std::chrono::seconds idle_timeout{300};
   // The headers of a request must all arrive within this long of its first byte.
   std::chrono::seconds header_timeout{30};
-  // Clients outside these networks are answered 403 and the connection closed; empty: everyone.
+  // Clients outside these networks are answered 403 as soon as they connect, before any byte of
+  // theirs is read, and the connection closed; empty: everyone.
   AllowList allow;
+  // Connections open at once, in all and from one client address; 0: derived from the
+  // descriptor limit (RLIMIT_NOFILE) when the server is made: three quarters of it in all, a
+  // quarter of that (at most 256) per client, so that one machine cannot take every descriptor
+  // and the others still get in. A connection over either is closed at once, unanswered.
+  std::size_t max_connections = 0;
+  std::size_t max_connections_per_client = 0;
   // Requests a browser sent under a name not listed here are answered 403 before routing.
   BrowserOrigins origins;
 };

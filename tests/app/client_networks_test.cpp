@@ -1,8 +1,6 @@
 // server.allow with the real program: clients are told apart by their loopback source address
 // (127.0.0.1 and 127.0.0.2 both reach the listener on 127.0.0.1).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,19 +17,10 @@ using testing::RunningService;
 // Sends a GET from `source` (a loopback address) and returns the whole answer as received, or
 // what failed.
 std::string GetFrom(const char* source, uint16_t port, const std::string& target) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in from{}, to{};
-  from.sin_family = to.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  to.sin_port = htons(port);
+  const int fd = testing::ConnectLoopbackFrom(source, port);
+  if (fd < 0) return "<cannot connect>";
   timeval limit{.tv_sec = 30, .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return "<cannot connect>";
-  }
   const std::string request =
       "GET " + target + " HTTP/1.1\r\nHost: shop\r\nConnection: close\r\n\r\n";
   if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {

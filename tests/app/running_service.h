@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,9 +67,10 @@ class LoopbackPort {
 // it gets the socket as fd 3 with LISTEN_FDS=1 and LISTEN_PID set to its own id. The caller then
 // closes its copy, so the port is the program's alone and is freed when the program ends.
 // `more_env`: further environment variables ("NAME=value") beside this process's own. A service
-// manager's variables of this process (a test run under one) are not passed on.
+// manager's variables of this process (a test run under one) are not passed on. `descriptors`:
+// when above 0, the program's limit on open descriptors (RLIMIT_NOFILE).
 inline pid_t StartProgram(const std::filesystem::path& dir, int listener = -1,
-                          const std::vector<std::string>& more_env = {}) {
+                          const std::vector<std::string>& more_env = {}, int descriptors = 0) {
   // The test process has other threads, so between fork and exec only async-signal-safe calls
   // may run: everything the child needs is made here, LISTEN_PID with room for the digits.
   constexpr std::string_view kPidName = "LISTEN_PID=";
@@ -102,6 +104,11 @@ inline pid_t StartProgram(const std::filesystem::path& dir, int listener = -1,
     for (pid_t self = ::getpid(); self > 0; self /= 10) reversed[n++] = char('0' + self % 10);
     while (n > 0) *pid_digits++ = reversed[--n];
   }
+  if (descriptors > 0) {
+    const rlimit limit{.rlim_cur = static_cast<rlim_t>(descriptors),
+                       .rlim_max = static_cast<rlim_t>(descriptors)};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(95);
+  }
   if (::chdir(folder.c_str()) != 0) _exit(99);
   const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -115,10 +122,11 @@ class RunningService {
   // `database`: the embedded database file, relative to the folder or absolute. `more_config`:
   // further members of the configuration's top object, such as R"("import":{...})";
   // `more_server`: further members of its server section, such as R"("allow":["::1"])".
-  // `more_env`: further environment variables of the program.
+  // `more_env`: further environment variables of the program; `descriptors`: its limit on open
+  // descriptors (0: this process's).
   explicit RunningService(const std::string& database = "shop.db",
                           std::string_view more_config = {}, std::string_view more_server = {},
-                          const std::vector<std::string>& more_env = {}) {
+                          const std::vector<std::string>& more_env = {}, int descriptors = 0) {
     LoopbackPort listener;
     port_ = listener.port();
     dir_.Write("config.json", R"({"database":{"host":"localhost","port":1433,"username":"sa",)"
@@ -130,7 +138,7 @@ class RunningService {
                                   R"("log":{"file":"./service.log"})" +
                                   (more_config.empty() ? "" : ",") + std::string(more_config) +
                                   "}");
-    pid_ = StartProgram(dir_.path(), listener.fd(), more_env);
+    pid_ = StartProgram(dir_.path(), listener.fd(), more_env, descriptors);
     listener.Close();
     // Connections wait in the socket's queue until the program takes them.
     for (int i = 0; i < 600 && Send("GET", "/nowhere").status != 404; ++i) {

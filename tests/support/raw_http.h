@@ -22,6 +22,10 @@ struct RawResponse {
 // A socket connected to 127.0.0.1:port, or -1.
 int ConnectLoopback(uint16_t port);
 
+// A socket connected to 127.0.0.1:port from `source`, another loopback address ("127.0.0.2"), so
+// that a test can be a client of another address; -1 when it cannot connect.
+int ConnectLoopbackFrom(const char* source, uint16_t port);
+
 // Sends `request` to 127.0.0.1:port and reads one answer (up to the announced length, or to the
 // end of the connection).
 RawResponse Exchange(uint16_t port, std::string_view request);
