@@ -17,26 +17,16 @@ struct ContentType {
   std::string_view type;
 };
 
+// The picture types, the only ones the folder is served as. Pages, scripts and SVG (which may
+// hold scripts) would run in the browser with the service's origin: whatever lands in the folder
+// (pictures scraped from a supplier's page among them) is never served as one of those.
 constexpr ContentType kTypes[] = {
-    {".jpg", "image/jpeg"},
-    {".jpeg", "image/jpeg"},
-    {".png", "image/png"},
-    {".gif", "image/gif"},
-    {".webp", "image/webp"},
-    {".svg", "image/svg+xml"},
-    {".ico", "image/x-icon"},
-    {".bmp", "image/bmp"},
-    {".avif", "image/avif"},
-    {".pdf", "application/pdf"},
-    {".json", "application/json"},
-    {".js", "text/javascript; charset=utf-8"},
-    {".css", "text/css; charset=utf-8"},
-    {".html", "text/html; charset=utf-8"},
-    {".htm", "text/html; charset=utf-8"},
-    {".txt", "text/plain; charset=utf-8"},
-    {".xml", "text/xml; charset=utf-8"},
-    {".csv", "text/csv; charset=utf-8"},
+    {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"},
+    {".gif", "image/gif"},  {".webp", "image/webp"}, {".ico", "image/x-icon"},
+    {".bmp", "image/bmp"},  {".avif", "image/avif"},
 };
+
+constexpr std::string_view kAnyBytes = "application/octet-stream";
 
 std::string HttpDate(time_t t) {
   std::tm tm{};
@@ -105,7 +95,7 @@ std::string CleanRootedPath(std::string_view path) {
 
 std::string_view ContentTypeFor(std::string_view name) {
   size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
+  if (dot == std::string_view::npos) return kAnyBytes;
   std::string ext(name.substr(dot));
   for (char& ch : ext) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -113,12 +103,15 @@ std::string_view ContentTypeFor(std::string_view name) {
   for (const ContentType& t : kTypes) {
     if (t.ext == ext) return t.type;
   }
-  return "application/octet-stream";
+  return kAnyBytes;
 }
 
 Handler StaticFiles(std::string root, std::string param) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return [root = std::move(root), param = std::move(param)](Context& c) {
+    // The browser takes the type as given, never guessing from the bytes (a "picture" whose bytes
+    // look like a page stays a picture).
+    c.SetHeader("X-Content-Type-Options", "nosniff");
     std::string_view wanted = c.Param(param);
     if (wanted.find('\0') != std::string_view::npos) {
       c.NoBody(404);
@@ -133,11 +126,14 @@ Handler StaticFiles(std::string root, std::string param) {
       return;
     }
     c.SetHeader("Last-Modified", HttpDate(st.st_mtime));
+    const std::string_view type = ContentTypeFor(file);
+    // Any other file is sent as bytes to save, which a browser neither shows nor runs.
+    if (type == kAnyBytes) c.SetHeader("Content-Disposition", "attachment");
     if (head) {
-      c.HeadOnly(200, ContentTypeFor(file), static_cast<int64_t>(st.st_size));
+      c.HeadOnly(200, type, static_cast<int64_t>(st.st_size));
       return;
     }
-    c.Data(200, ContentTypeFor(file), std::move(bytes));
+    c.Data(200, type, std::move(bytes));
   };
 }
 

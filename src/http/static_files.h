@@ -17,7 +17,8 @@ Handler StaticFiles(std::string root, std::string param);
 // Lexical cleaning of a rooted path: "/a/../b/./c//" -> "/b/c"; ".." never climbs above "/".
 std::string CleanRootedPath(std::string_view path);
 
-// Content type by file extension ("image/jpeg" for .jpg); application/octet-stream otherwise.
+// Content type by file extension, for the picture types only ("image/jpeg" for .jpg);
+// application/octet-stream for anything else, SVG, pages and scripts included.
 std::string_view ContentTypeFor(std::string_view file_name);
 
 }  // namespace tr::http

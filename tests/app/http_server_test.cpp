@@ -44,6 +44,9 @@ class HttpServerTest : public ::testing::Test {
   void SetUp() override {
     pictures_.Write("x.jpg", "JPEGDATA");
     pictures_.Write("sub/y.png", "PNG");
+    for (const char* active : {"page.html", "logo.svg", "app.js"}) {
+      pictures_.Write(active, "<script>alert(1)</script>");
+    }
     secret_ = outside_.Write("config.json", R"({"secret":1})");
     std::filesystem::create_symlink(secret_, pictures_.path() / "leak.jpg");
     std::filesystem::create_symlink(outside_.path(), pictures_.path() / "out");
@@ -161,6 +164,18 @@ TEST_F(HttpServerTest, Pictures) {
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(Send(port_, "GET", "/img/sub/y.png").body, "PNG");
   EXPECT_EQ(Send(port_, "GET", "/img/same.jpg").body, "JPEGDATA");  // a link inside the folder
+  EXPECT_EQ(get.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(get.Header("Content-Disposition"), "");
+  // Anything but a picture is sent as bytes to save, never as a page, a script or SVG.
+  for (const char* active : {"/img/page.html", "/img/logo.svg", "/img/app.js"}) {
+    for (const char* method : {"GET", "HEAD"}) {
+      auto r = Send(port_, method, active);
+      EXPECT_EQ(r.status, 200) << method << " " << active;
+      EXPECT_EQ(r.Header("Content-Type"), "application/octet-stream") << active;
+      EXPECT_EQ(r.Header("Content-Disposition"), "attachment") << active;
+      EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << active;
+    }
+  }
   // Nothing outside the picture folder, however the path is written; folders are not listed.
   std::string escape = outside_.path().filename().string();
   for (std::string target : std::vector<std::string>{
@@ -172,6 +187,7 @@ TEST_F(HttpServerTest, Pictures) {
     auto r = Send(port_, "GET", target);
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_EQ(r.body, "") << target;
+    EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << target;
   }
 }
 

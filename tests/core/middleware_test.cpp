@@ -165,6 +165,9 @@ TEST(StaticFiles, CleanAndTypes) {
   EXPECT_EQ(ContentTypeFor("A.JPG"), "image/jpeg");
   EXPECT_EQ(ContentTypeFor("x.png"), "image/png");
   EXPECT_EQ(ContentTypeFor("noext"), "application/octet-stream");
+  for (const char* active : {"a.svg", "a.html", "a.HTM", "a.js", "a.xml", "a.pdf"}) {
+    EXPECT_EQ(ContentTypeFor(active), "application/octet-stream") << active;
+  }
 }
 
 }  // namespace
