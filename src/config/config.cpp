@@ -20,8 +20,9 @@ namespace tr {
 namespace {
 
 std::string BuildDSN(const DatabaseConfig& d, std::string_view password) {
-  return fmt::format("server={};user id={};password={};port={};database={};encrypt=disable", d.Host,
-                     d.Username, password, d.Port, d.Database);
+  const std::string_view mode = d.EncryptionMode();
+  return fmt::format("server={};user id={};password={};port={};database={};encrypt={}", d.Host,
+                     d.Username, password, d.Port, d.Database, mode == "off" ? "disable" : mode);
 }
 
 bool PathExists(const std::string& path) {
@@ -194,6 +195,9 @@ Status validateConfig(const Config& c) {
       {c.Server.Port > 0, "服务器端口必须大于0"},
       {!c.Server.Host.empty(), "服务器主机地址不能为空"},
       {!c.File.UploadPath.empty(), "文件上传路径不能为空"},
+      {c.Database.EncryptionMode() == "off" || c.Database.EncryptionMode() == "request" ||
+           c.Database.EncryptionMode() == "require",
+       "database.encrypt 应为 off、request 或 require"},
   };
   for (const Rule& r : rules) {
     if (!r.ok) return Error(r.text);

@@ -28,6 +28,14 @@ struct DatabaseConfig {
   std::string Loc;
   int64_t MaxIdleConns = 0, MaxOpenConns = 0, ConnMaxLifetime = 0;
   std::string Driver;  // "sqlserver" (or empty) | "sqlite"
+  // SQL Server transport encryption: "off", "request" (encrypted when the server offers it) or
+  // "require" (no connection without it); empty: "request". See EncryptionMode().
+  std::string Encrypt;
+
+  // Encrypt as the driver takes it, with the default filled in.
+  std::string_view EncryptionMode() const {
+    return Encrypt.empty() ? std::string_view("request") : std::string_view(Encrypt);
+  }
 };
 
 struct ServerConfig {
@@ -76,7 +84,8 @@ struct Config {
   LogConfig Log;
   ImportConfig Import;
 
-  // The connection string "server=..;user id=..;password=..;port=..;database=..;encrypt=disable".
+  // The connection string "server=..;user id=..;password=..;port=..;database=..;encrypt=..", the
+  // last "disable" when database.encrypt is "off", else its mode ("request", "require").
   // Logs the server, port and database (never the user or password).
   std::string GetDSN() const;
   // "host:port"; logs it.
@@ -127,6 +136,7 @@ struct Describe<DatabaseConfig> {
       {.name = "MaxOpenConns", .json = "max_open_conns", .member = &R::MaxOpenConns},
       {.name = "ConnMaxLifetime", .json = "conn_max_lifetime", .member = &R::ConnMaxLifetime},
       {.name = "Driver", .json = "driver", .member = &R::Driver},
+      {.name = "Encrypt", .json = "encrypt", .member = &R::Encrypt},
   };
 };
 

@@ -54,6 +54,9 @@ TEST(Config, FailuresFallBackToDefaultsWhole) {
       {"port missing", R"({"database":{"host":"h"}})",
        "警告: 加载配置文件失败: 配置验证失败: 数据库端口必须大于0"},
       {"empty host first", R"({})", "警告: 加载配置文件失败: 配置验证失败: 数据库主机地址不能为空"},
+      {"encrypt unknown",
+       R"({"database":{"host":"h","port":1,"username":"u","database":"d","encrypt":"yes"},"server":{"port":1,"host":"h"},"file":{"upload_path":"p"}})",
+       "警告: 加载配置文件失败: 配置验证失败: database.encrypt 应为 off、request 或 require"},
       {"upload path last",
        R"({"database":{"host":"h","port":1,"username":"u","database":"d"},"server":{"port":1,"host":"h"}})",
        "警告: 加载配置文件失败: 配置验证失败: 文件上传路径不能为空"},
@@ -177,8 +180,9 @@ TEST(Config, ConnectionStringAndAddress) {
   c.Database = {.Host = "h", .Port = 1433, .Username = "u", .Password = "p", .Database = "d"};
   c.Server = {.Port = 8080, .Host = "0.0.0.0"};
   plog::Capture capture;
-  EXPECT_EQ(c.GetDSN(), "server=h;user id=u;password=p;port=1433;database=d;encrypt=disable");
+  EXPECT_EQ(c.GetDSN(), "server=h;user id=u;password=p;port=1433;database=d;encrypt=request");
   EXPECT_EQ(c.GetServerAddr(), "0.0.0.0:8080");
+  c.Database.Encrypt = "off";
   EXPECT_EQ(MaskedDSN(c), "server=h;user id=u;password=***;port=1433;database=d;encrypt=disable");
   c.Database.Password = "";
   EXPECT_EQ(c.GetDSN(), "server=h;user id=u;password=;port=1433;database=d;encrypt=disable");

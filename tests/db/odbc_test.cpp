@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "db/fake_tds_server.h"
 #include "db/odbc/connection_string.h"
 #include "db/odbc/diagnostics.h"
@@ -34,7 +36,12 @@ TEST(OdbcConnectionString, EveryValueBraceQuoted) {
   ASSERT_TRUE(text.ok()) << text.error().text();
   EXPECT_EQ(*text,
             "Driver={FreeTDS};Server={db.local};Port={1433};Database={tienda};UID={sa};"
-            "PWD={p;w=d}x};TDS_Version={7.4};Encryption={off};");
+            "PWD={p;w=d}x};TDS_Version={7.4};Encryption={request};");
+  for (const char* mode : {"off", "request", "require"}) {
+    DatabaseConfig db = Settings("p");
+    db.Encrypt = mode;
+    EXPECT_TRUE(OdbcConnectionString(db)->ends_with(fmt::format("Encryption={{{}}};", mode)));
+  }
 
   // "};" would end the value early whatever the quoting: refused, naming the key only.
   auto bad = OdbcConnectionString(Settings("abc};Server={evil"));

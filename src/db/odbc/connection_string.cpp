@@ -7,9 +7,14 @@ namespace tr::db {
 
 Result<std::string> OdbcConnectionString(const DatabaseConfig& db) {
   const std::pair<std::string_view, std::string> pairs[] = {
-      {"Driver", "FreeTDS"},     {"Server", db.Host},   {"Port", std::to_string(db.Port)},
-      {"Database", db.Database}, {"UID", db.Username},  {"PWD", db.Password},
-      {"TDS_Version", "7.4"},    {"Encryption", "off"},
+      {"Driver", "FreeTDS"},
+      {"Server", db.Host},
+      {"Port", std::to_string(db.Port)},
+      {"Database", db.Database},
+      {"UID", db.Username},
+      {"PWD", db.Password},
+      {"TDS_Version", "7.4"},
+      {"Encryption", std::string(db.EncryptionMode())},
   };
   std::string out;
   for (const auto& [key, value] : pairs) {

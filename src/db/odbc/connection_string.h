@@ -1,8 +1,10 @@
 // The ODBC connection string for SQL Server through the FreeTDS driver, built from the database
 // settings:
 //   Driver={FreeTDS};Server={host};Port={port};Database={db};UID={user};PWD={password};
-//   TDS_Version={7.4};Encryption={off};
-// (FreeTDS's own key names; encryption off, as the service has always connected.)
+//   TDS_Version={7.4};Encryption={request};
+// (FreeTDS's own key names; Encryption is database.encrypt: "request" unless set, so a server
+// that offers TLS gets it and the password never crosses the network in TDS's reversible
+// obfuscation; "require" refuses a server without it.)
 //
 // Every value is brace-quoted and every pair ends with ";", so a ";" or "=" in a value (a
 // password) cannot start another key. FreeTDS 1.3 ends a braced value at the first "}" followed
